@@ -1,0 +1,177 @@
+#pragma once
+// The operating-system services the installer rests on. Everything above
+// src/platform/ reaches the system only through this header; windows/ holds the
+// real implementation and posix/ the stand-in the Linux lane runs on.
+//
+// Strings are UTF-8 here. Paths are built by join_path one component at a time
+// and shown in messages exactly as built.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outcome.h"
+
+namespace platform {
+
+// ---- Known folders and environment -------------------------------------------------
+
+enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
+
+// The folder's absolute path for the current user, or nothing on any failure.
+std::optional<std::string> known_folder(KnownFolder folder);
+
+// Absent when unset or not valid Unicode.
+std::optional<std::string> env_var(std::string_view name);
+
+// "{system message, trailing white space removed} (os error {code})".
+// `code` is a Windows error code on Windows and an errno value in the stand-in.
+std::string error_description(std::uint32_t code);
+
+// The platform's path separator: a backslash on Windows, a slash in the stand-in.
+char path_separator();
+
+// left + separator + component, with no separator added when left already ends with one.
+std::string join_path(std::string_view left, std::string_view component);
+
+// ---- Current user's registry -------------------------------------------------------
+
+// Registry value types, with Windows' numbers.
+inline constexpr std::uint32_t reg_none = 0;
+inline constexpr std::uint32_t reg_sz = 1;
+inline constexpr std::uint32_t reg_expand_sz = 2;
+inline constexpr std::uint32_t reg_binary = 3;
+inline constexpr std::uint32_t reg_dword = 4;
+inline constexpr std::uint32_t reg_multi_sz = 7;
+
+inline constexpr std::uint32_t error_file_not_found = 2;  // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t error_more_data = 234;     // ERROR_MORE_DATA
+
+// An open key under HKEY_CURRENT_USER; closed when it goes out of scope, on every path.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    explicit RegistryKey(void* handle) : handle_(handle) {}
+    RegistryKey(RegistryKey&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey();
+
+    void* handle() const { return handle_; }
+
+private:
+    void* handle_ = nullptr;
+};
+
+struct RegistryResult {
+    std::uint32_t error = 0;  // 0 on success, else a Windows error code
+    RegistryKey key;
+};
+
+struct RegistryValue {
+    std::uint32_t type = reg_none;
+    std::vector<std::uint8_t> bytes;  // exactly as stored (UTF-16LE text with its NUL for REG_SZ)
+};
+
+struct RegistryRead {
+    std::uint32_t error = 0;  // 0, error_file_not_found, error_more_data (buffer too small), ...
+    RegistryValue value;      // on error_more_data: value.bytes.size() is the size needed
+};
+
+// RegCreateKeyExW under HKEY_CURRENT_USER, options 0, KEY_ALL_ACCESS.
+RegistryResult create_registry_key(std::string_view path);
+// RegOpenKeyExW under HKEY_CURRENT_USER, KEY_READ | KEY_WRITE; never creates the key.
+RegistryResult open_registry_key(std::string_view path);
+// One RegQueryValueExW with a buffer of `buffer_size` bytes.
+RegistryRead query_registry_value(const RegistryKey& key, std::string_view name, std::size_t buffer_size);
+// Reads the whole value, growing the buffer while the system answers ERROR_MORE_DATA.
+RegistryRead read_registry_value(const RegistryKey& key, std::string_view name);
+// RegSetValueExW with type REG_SZ: UTF-16LE with one terminating NUL. Returns 0 or an error code.
+std::uint32_t set_registry_string(const RegistryKey& key, std::string_view name, std::string_view text);
+
+// ---- Files -------------------------------------------------------------------------
+
+struct DirEntry {
+    std::string name;
+    bool is_folder = false;
+};
+
+// Yes when the file or folder exists and its attributes can be read (links followed).
+bool path_exists(std::string_view path);
+// Removes the folder and everything below it; links inside are removed, never followed.
+Status remove_tree(std::string_view path);
+// The folder exists afterwards; missing parents are created first; existing is success.
+Status create_dirs(std::string_view path);
+// The target holds the source's content and attributes; an existing target is overwritten.
+Status copy_file(std::string_view source, std::string_view target);
+// Renames in one step on the same volume, replacing an existing target file.
+Status move_path(std::string_view source, std::string_view target);
+// Every entry but "." and "..", in the order the system lists them.
+Outcome<std::vector<DirEntry>> list_dir(std::string_view path);
+
+// A file opened for writing, created or truncated to zero length. Closed on destruction.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Fails with the error description alone.
+    static Outcome<OutputFile> create(std::string_view path);
+    // Writes all of `bytes`, continuing after partial writes. Fails with the error description.
+    Status write_all(std::span<const std::uint8_t> bytes);
+    Status close();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// ---- Programs ----------------------------------------------------------------------
+
+struct StartError {
+    std::uint32_t code = 0;
+    std::string description;  // error_description(code)
+};
+
+struct ConsoleRun {
+    bool started = false;
+    std::uint32_t exit_code = 0;  // shown as a signed 32-bit decimal
+    StartError error;             // when !started
+};
+
+struct HiddenRun {
+    bool started = false;
+    std::uint32_t exit_code = 0;
+    std::vector<std::uint8_t> output;  // standard output; standard error is dropped
+    StartError error;
+};
+
+// The Windows command line for a program and its arguments: the program always
+// quoted, each argument quoted when empty or holding a space or tab, embedded
+// quotes escaped and the backslashes before them doubled.
+std::string command_line(std::string_view program, const std::vector<std::string>& arguments);
+
+// Starts the program in a console window of its own and waits for it to end.
+ConsoleRun run_in_console(const std::string& program, const std::vector<std::string>& arguments);
+// Starts the program with no window, standard input closed, output read; waits for it.
+HiddenRun run_hidden(const std::string& program, const std::vector<std::string>& arguments);
+
+// A program of the system's own (where, tasklist) by its full path in the system
+// folder, never by bare name.
+std::string system_program(std::string_view file_name);
+
+// ---- Digest ------------------------------------------------------------------------
+
+// SHA-256 (FIPS 180-4) of the whole buffer, from the system's or OpenSSL's implementation.
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform
