@@ -15,6 +15,8 @@ packages=(
   xvfb xauth libgl1-mesa-dri x11-utils xdotool imagemagick
   # network and archive test fixtures
   nginx-light openssl python3 zip p7zip-full
+  # delivery benchmark: the command-line peers it is measured against
+  curl libarchive-tools
   # Windows lane
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 wine64 wine
