@@ -28,6 +28,9 @@ std::optional<std::string> known_folder(KnownFolder folder);
 
 // Absent when unset or not valid Unicode.
 std::optional<std::string> env_var(std::string_view name);
+// Sets the variable in this process's environment, or removes it when `value` is
+// absent; programs started afterwards inherit it. Tests use it to steer the above.
+void set_env_var(std::string_view name, const std::optional<std::string>& value);
 
 // "{system message, trailing white space removed} (os error {code})".
 // `code` is a Windows error code on Windows and an errno value in the stand-in.
@@ -51,6 +54,10 @@ inline constexpr std::uint32_t reg_multi_sz = 7;
 
 inline constexpr std::uint32_t error_file_not_found = 2;  // ERROR_FILE_NOT_FOUND
 inline constexpr std::uint32_t error_more_data = 234;     // ERROR_MORE_DATA
+// Further Windows numbers the stand-in registry answers with (its other failures
+// are errno values of its backing file); error_description knows their texts.
+inline constexpr std::uint32_t error_bad_pathname = 161;       // ERROR_BAD_PATHNAME
+inline constexpr std::uint32_t error_registry_corrupt = 1009;  // ERROR_BADDB
 
 // An open key under HKEY_CURRENT_USER; closed when it goes out of scope, on every path.
 class RegistryKey {
@@ -96,6 +103,11 @@ RegistryRead read_registry_value(const RegistryKey& key, std::string_view name);
 std::uint32_t set_registry_string(const RegistryKey& key, std::string_view name, std::string_view text);
 
 // ---- Files -------------------------------------------------------------------------
+//
+// Failures carry the error description alone. A backslash and a slash both separate
+// components in the paths given here, on both platforms, so that names the program
+// writes (archive entries) land in the same place. Windows works on the path's full
+// \\?\ form, so paths may be longer than 260 characters.
 
 struct DirEntry {
     std::string name;

@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 and UTF-16LE conversions the platform layer shares between its two sides.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+bool is_valid_utf8(std::string_view text);
+
+// Invalid sequences become U+FFFD, as the system's own conversion does.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// The text as UTF-16LE code units with one terminating NUL, as REG_SZ stores it.
+std::vector<std::uint8_t> utf16le_with_nul(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/platform.h"
+#include "platform/test_scratch.h"
+
+namespace fs = std::filesystem;
+using test_scratch::Folder;
+
+namespace {
+
+// The files are written through the standard library so that a fault in the code
+// under test cannot hide itself.
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void make_read_only(const std::string& path) {
+    fs::permissions(fs::u8path(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// The system's directory-not-empty error.
+std::uint32_t dir_not_empty_code() {
+    return test_scratch::is_windows() ? 145u : 39u;
+}
+
+// Creates a link to a folder, or says why the system cannot (Wine creates none).
+bool make_folder_link(const std::string& target, const std::string& link) {
+    std::error_code error;
+    fs::create_directory_symlink(fs::u8path(target), fs::u8path(link), error);
+    return !error && fs::is_symlink(fs::u8path(link));
+}
+
+}  // namespace
+
+TEST(PathExists, FilesAndFoldersYesMissingNo) {
+    Folder dir;
+    write_file(dir / "file.txt", "x");
+    EXPECT_TRUE(platform::path_exists(dir.path()));
+    EXPECT_TRUE(platform::path_exists(dir / "file.txt"));
+    EXPECT_FALSE(platform::path_exists(dir / "missing"));
+    EXPECT_FALSE(platform::path_exists(platform::join_path(dir / "missing", "deeper")));
+}
+
+TEST(PathExists, FollowsLinks) {
+    Folder dir;
+    ASSERT_TRUE(platform::create_dirs(dir / "target"));
+    if (!make_folder_link(dir / "target", dir / "link")) {
+        GTEST_SKIP() << "this system creates no symbolic links (Wine)";
+    }
+    EXPECT_TRUE(platform::path_exists(dir / "link"));
+    fs::remove(fs::u8path(dir / "target"));
+    EXPECT_FALSE(platform::path_exists(dir / "link"));  // dangling
+}
+
+TEST(RemoveTree, RemovesNestedTreeWithReadOnlyEntries) {
+    Folder dir;
+    const std::string root = dir / "tree";
+    const std::string deep = platform::join_path(platform::join_path(root, "a"), "b");
+    ASSERT_TRUE(platform::create_dirs(deep));
+    ASSERT_TRUE(platform::create_dirs(platform::join_path(root, "empty")));
+    write_file(platform::join_path(root, "top.txt"), "top");
+    write_file(platform::join_path(deep, "locked.txt"), "locked");
+    write_file(platform::join_path(platform::join_path(root, "a"), "ro.txt"), "ro");
+    make_read_only(platform::join_path(deep, "locked.txt"));
+    make_read_only(platform::join_path(platform::join_path(root, "a"), "ro.txt"));
+    make_read_only(deep);
+    make_read_only(platform::join_path(root, "a"));
+
+    const Status removed = platform::remove_tree(root);
+    EXPECT_TRUE(removed) << removed.message();
+    EXPECT_FALSE(fs::exists(fs::u8path(root)));
+    EXPECT_TRUE(fs::exists(fs::u8path(dir.path())));
+}
+
+TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
+    Folder dir;
+    const std::string outside = dir / "outside";
+    ASSERT_TRUE(platform::create_dirs(outside));
+    write_file(platform::join_path(outside, "keep.txt"), "keep");
+    const std::string root = dir / "tree";
+    ASSERT_TRUE(platform::create_dirs(platform::join_path(root, "sub")));
+    if (!make_folder_link(outside, platform::join_path(platform::join_path(root, "sub"), "to-outside"))) {
+        GTEST_SKIP() << "this system creates no symbolic links (Wine)";
+    }
+    std::error_code error;
+    fs::create_symlink(fs::u8path(platform::join_path(outside, "keep.txt")),
+                       fs::u8path(platform::join_path(root, "file-link")), error);
+    ASSERT_FALSE(error);
+
+    const Status removed = platform::remove_tree(root);
+    EXPECT_TRUE(removed) << removed.message();
+    EXPECT_FALSE(fs::exists(fs::u8path(root)));
+    EXPECT_EQ(read_file(platform::join_path(outside, "keep.txt")), "keep");
+
+    // A link given as the tree itself goes, and what it points to stays.
+    ASSERT_TRUE(make_folder_link(outside, dir / "link-root"));
+    EXPECT_TRUE(platform::remove_tree(dir / "link-root"));
+    EXPECT_FALSE(fs::is_symlink(fs::u8path(dir / "link-root")));
+    EXPECT_EQ(read_file(platform::join_path(outside, "keep.txt")), "keep");
+}
+
+TEST(RemoveTree, MissingFolderIsAnError) {
+    Folder dir;
+    const Status removed = platform::remove_tree(dir / "missing");
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.message().find("(os error "), std::string::npos) << removed.message();
+}
+
+TEST(CreateDirs, CreatesParentsAndAcceptsExisting) {
+    Folder dir;
+    const std::string deep = platform::join_path(platform::join_path(dir / "x", "y"), "z");
+    EXPECT_TRUE(platform::create_dirs(deep));
+    EXPECT_TRUE(fs::is_directory(fs::u8path(deep)));
+    write_file(platform::join_path(deep, "kept.txt"), "kept");
+    const Status again = platform::create_dirs(deep);
+    EXPECT_TRUE(again) << again.message();
+    EXPECT_EQ(read_file(platform::join_path(deep, "kept.txt")), "kept");
+}
+
+TEST(CreateDirs, FileInTheWayIsAnError) {
+    Folder dir;
+    write_file(dir / "plain", "x");
+    const Status at_file = platform::create_dirs(dir / "plain");
+    EXPECT_FALSE(at_file);
+    const Status below_file = platform::create_dirs(platform::join_path(dir / "plain", "sub"));
+    EXPECT_FALSE(below_file);
+    EXPECT_NE(below_file.message().find("(os error "), std::string::npos) << below_file.message();
+}
+
+TEST(CreateDirs, BothSlashesSeparateComponentsOfWrittenNames) {
+    Folder dir;
+    EXPECT_TRUE(platform::create_dirs(dir / "a\\b"));
+    EXPECT_TRUE(platform::create_dirs(dir / "c/d"));
+    for (const auto& [parent, child] : {std::pair{"a", "b"}, std::pair{"c", "d"}}) {
+        EXPECT_TRUE(fs::is_directory(fs::u8path(platform::join_path(dir / parent, child)))) << parent << child;
+    }
+    write_file(platform::join_path(dir / "a", "f.txt"), "via separator");
+    EXPECT_TRUE(platform::path_exists(dir / "a\\f.txt"));
+    EXPECT_TRUE(platform::copy_file(dir / "a\\f.txt", dir / "c/g.txt"));
+    EXPECT_EQ(read_file(platform::join_path(dir / "c", "g.txt")), "via separator");
+}
+
+TEST(CopyFile, OverwritesLongerTargetAndKeepsReadOnly) {
+    Folder dir;
+    write_file(dir / "source.txt", "short");
+    write_file(dir / "target.txt", "a much longer text that must not survive");
+    Status copied = platform::copy_file(dir / "source.txt", dir / "target.txt");
+    ASSERT_TRUE(copied) << copied.message();
+    EXPECT_EQ(read_file(dir / "target.txt"), "short");
+
+    make_read_only(dir / "source.txt");
+    copied = platform::copy_file(dir / "source.txt", dir / "fresh.txt");
+    ASSERT_TRUE(copied) << copied.message();
+    EXPECT_EQ(read_file(dir / "fresh.txt"), "short");
+    EXPECT_EQ(fs::status(fs::u8path(dir / "fresh.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST(CopyFile, MissingSourceIsAnError) {
+    Folder dir;
+    EXPECT_FALSE(platform::copy_file(dir / "missing", dir / "target"));
+    EXPECT_FALSE(fs::exists(fs::u8path(dir / "target")));
+}
+
+TEST(MovePath, RenamesFoldersAndReplacesFiles) {
+    Folder dir;
+    ASSERT_TRUE(platform::create_dirs(dir / "package"));
+    write_file(platform::join_path(dir / "package", "inner.txt"), "inner");
+    Status moved = platform::move_path(dir / "package", dir / "placed");
+    ASSERT_TRUE(moved) << moved.message();
+    EXPECT_EQ(read_file(platform::join_path(dir / "placed", "inner.txt")), "inner");
+    EXPECT_FALSE(fs::exists(fs::u8path(dir / "package")));
+
+    write_file(dir / "new.txt", "new");
+    write_file(dir / "old.txt", "old and longer");
+    make_read_only(dir / "new.txt");
+    moved = platform::move_path(dir / "new.txt", dir / "old.txt");
+    ASSERT_TRUE(moved) << moved.message();
+    EXPECT_EQ(read_file(dir / "old.txt"), "new");
+    EXPECT_FALSE(fs::exists(fs::u8path(dir / "new.txt")));
+}
+
+TEST(MovePath, OntoNonEmptyFolderFailsWithDirectoryNotEmpty) {
+    Folder dir;
+    ASSERT_TRUE(platform::create_dirs(dir / "source"));
+    write_file(platform::join_path(dir / "source", "new.txt"), "new");
+    ASSERT_TRUE(platform::create_dirs(dir / "target"));
+    write_file(platform::join_path(dir / "target", "old.txt"), "old");
+
+    const Status moved = platform::move_path(dir / "source", dir / "target");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.message(), platform::error_description(dir_not_empty_code()));
+    EXPECT_EQ(read_file(platform::join_path(dir / "target", "old.txt")), "old");
+    EXPECT_EQ(read_file(platform::join_path(dir / "source", "new.txt")), "new");
+}
+
+TEST(ListDir, NamesEveryEntryAndWhetherItIsAFolder) {
+    Folder dir;
+    ASSERT_TRUE(platform::create_dirs(dir / "sub"));
+    write_file(dir / "file.txt", "x");
+    write_file(dir / "\xC3\xA9t\xC3\xA9.txt", "y");
+    auto listed = platform::list_dir(dir.path());
+    ASSERT_TRUE(listed) << listed.message();
+    auto entries = listed.value();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "file.txt");
+    EXPECT_FALSE(entries[0].is_folder);
+    EXPECT_EQ(entries[1].name, "sub");
+    EXPECT_TRUE(entries[1].is_folder);
+    EXPECT_EQ(entries[2].name, "\xC3\xA9t\xC3\xA9.txt");
+
+    const auto missing = platform::list_dir(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.message().find("(os error "), std::string::npos) << missing.message();
+}
+
+TEST(LongPaths, CreatedListedCopiedMovedAndRemoved) {
+    Folder dir;
+    // Well past 260 characters, in components a system accepts.
+    std::string deep = dir / "long";
+    const std::string root = deep;
+    while (deep.size() < 400) {
+        deep = platform::join_path(deep, std::string(40, 'd'));
+    }
+    Status made = platform::create_dirs(deep);
+    ASSERT_TRUE(made) << made.message();
+    ASSERT_TRUE(platform::path_exists(deep));
+    write_file(dir / "short.txt", "payload");
+    ASSERT_TRUE(platform::copy_file(dir / "short.txt", platform::join_path(deep, "copy.txt")));
+    ASSERT_TRUE(platform::move_path(platform::join_path(deep, "copy.txt"), platform::join_path(deep, "moved.txt")));
+    make_read_only(platform::join_path(deep, "moved.txt"));
+    auto listed = platform::list_dir(deep);
+    ASSERT_TRUE(listed) << listed.message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "moved.txt");
+
+    const Status removed = platform::remove_tree(root);
+    EXPECT_TRUE(removed) << removed.message();
+    EXPECT_FALSE(platform::path_exists(root));
+}
