@@ -101,6 +101,11 @@ RegistryRead query_registry_value(const RegistryKey& key, std::string_view name,
 RegistryRead read_registry_value(const RegistryKey& key, std::string_view name);
 // RegSetValueExW with type REG_SZ: UTF-16LE with one terminating NUL. Returns 0 or an error code.
 std::uint32_t set_registry_string(const RegistryKey& key, std::string_view name, std::string_view text);
+// RegSetValueExW with the value's own type and bytes, stored exactly as given.
+std::uint32_t set_registry_value(const RegistryKey& key, std::string_view name, const RegistryValue& value);
+// RegDeleteTreeW: the key under HKEY_CURRENT_USER with all its subkeys and values.
+// Tests clean up with it; the program itself deletes nothing.
+std::uint32_t delete_registry_tree(std::string_view path);
 
 // ---- Files -------------------------------------------------------------------------
 //

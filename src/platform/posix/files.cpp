@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_files.h"
 
 namespace platform {
 
@@ -162,10 +163,10 @@ Status remove_tree(std::string_view path) {
     return Status::done();
 }
 
-Status create_dirs(std::string_view path) {
+int make_dirs(std::string_view path) {
     const std::string target = native(path);
     if (target.empty()) {
-        return failure(ENOENT);
+        return ENOENT;
     }
     // Every prefix that ends before a separator, then the whole path.
     std::vector<std::string> levels;
@@ -196,15 +197,19 @@ Status create_dirs(std::string_view path) {
             if (error == EEXIST && ::stat(levels[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
                 continue;  // made by someone else meanwhile
             }
-            return failure(error);
+            return error;
         }
     }
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) {
-        return failure(errno);
+        return errno;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        return failure(EEXIST);
+    return S_ISDIR(info.st_mode) ? 0 : EEXIST;
+}
+
+Status create_dirs(std::string_view path) {
+    if (const int error = make_dirs(path)) {
+        return failure(error);
     }
     return Status::done();
 }
