@@ -1,45 +1,105 @@
-// Quarn Setup: one window that installs the Quarn plugins and an agent CLI.
+// Quarn Setup: one window that installs the Quarn plugins into After Effects and
+// Blender, and the agent command-line tools the user ticks.
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
+
+#include "window/app_state.h"
+#include "window/header.h"
+#include "window/install_launch.h"
+#include "window/machine_discovery.h"
+#include "window/main_window.h"
+#include "window/progress_view.h"
+#include "window/selection_screen.h"
+#include "window/widgets.h"
+
+namespace {
+
+ChoiceRow row(std::uint8_t kind, const char* description, bool found, bool ticked, std::string detail = {}) {
+    return ChoiceRow{std::move(detail), description, ticked, found, kind};
+}
+
+std::string blender_detail(std::size_t versions) {
+    if (versions == 0) return {};
+    if (versions == 1) return "1 version";
+    return std::to_string(versions) + " versions";
+}
+
+}  // namespace
+
+SetupApp create_app(const Discovery& discovery, const WindowServices& services, InstallLauncher launch) {
+    apply_theme();
+    SetupApp app;
+    app.fonts = load_fonts(services.scale);
+    app.launch = std::move(launch);
+
+    const std::size_t blender_versions = discovery.find_blender_versions().size();
+    const bool after_effects = discovery.find_after_effects();
+    const bool claude = discovery.agent_found(AgentChoice::ClaudeCode);
+    const bool codex = discovery.agent_found(AgentChoice::Codex);
+    const bool cursor = discovery.agent_found(AgentChoice::Cursor);
+
+    app.plugins = {
+        row(0, "Motion design panel, under Window > Extensions", after_effects, after_effects),
+        row(1, "3D add-on, in the viewport N-panel", blender_versions > 0, blender_versions > 0,
+            blender_detail(blender_versions)),
+    };
+    app.agents = {
+        row(0, "Anthropic. Installed and signed in for you", claude, false),
+        row(1, "OpenAI. Installed with npm, so it needs Node", codex, false),
+        row(2, "Uses your Cursor subscription", cursor, false),
+    };
+    return app;
+}
+
+void update_frame(SetupApp& app, const WindowServices& services) {
+    drain_events(app);
+    if (app.events && !app.finished && services.repaint_after) services.repaint_after(0.12);
+    load_logo(app, services);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {22, 16});
+    constexpr ImGuiWindowFlags panel = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                       ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("Quarn Setup", nullptr, panel);
+    ImGui::PopStyleVar();
+    add_space(2);  // 18 points at the top, 16 at the bottom
+
+    header_row(app, services);
+    add_space(14);
+    if (!app.running) {
+        selection_screen(app);
+        add_space(8);
+        separator_strip(6, palette::outline);
+    } else {
+        progress_view(app);
+    }
+    add_space(9);
+    if (!app.running) {
+        install_bar(app);
+    } else {
+        run_bottom_row(app, services);
+    }
+    ImGui::End();
+}
 
 int main() {
-    if (!glfwInit()) {
-        std::fprintf(stderr, "Error: could not start GLFW\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window = glfwCreateWindow(700, 680, "Quarn Setup", nullptr, nullptr);
-    if (!window) {
-        glfwTerminate();
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
-    while (!glfwWindowShouldClose(window)) {
-        glfwWaitEvents();
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        ImGui::Render();
-        glClearColor(13 / 255.f, 13 / 255.f, 18 / 255.f, 1.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
-    }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return 0;
+    std::optional<SetupApp> app;
+    WindowProgram program;
+    program.start = [&](const WindowServices& services) {
+        app.emplace(create_app(machine_discovery(), services, launch_worker_thread));
+    };
+    program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
+    const int code = run_main_window(program);
+    std::fflush(nullptr);
+    // A worker may still be in a download or waiting for a console: end the process
+    // here, without running static destructors under its feet.
+    std::_Exit(code);
 }

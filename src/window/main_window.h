@@ -1,0 +1,18 @@
+#pragma once
+// The native window: GLFW with an OpenGL 3 context, Dear ImGui on top, frames
+// drawn on demand.
+
+#include <functional>
+
+#include "window/app_state.h"
+
+struct WindowProgram {
+    // Runs once after the window and the GUI context exist, before the first frame.
+    std::function<void(const WindowServices&)> start;
+    // Draws one frame into the current Dear ImGui frame.
+    std::function<void(const WindowServices&)> frame;
+};
+
+// Opens the window and returns when it closes: 0 when closed, 1 when the window
+// or its context could not be made (the toolkit's description goes to stderr).
+int run_main_window(const WindowProgram& program);

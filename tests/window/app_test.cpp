@@ -1,0 +1,156 @@
+// create_app's rows, and taking in the run's messages.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/imgui_harness.h"
+#include "window/install_launch.h"
+#include "window/progress_view.h"
+#include "window/window_fixture.h"
+
+namespace {
+
+struct Machine {
+    std::size_t blender_versions = 0;
+    bool after_effects = false;
+    std::vector<AgentChoice> agents;
+};
+
+Discovery discovery_of(const Machine& machine) {
+    Discovery discovery;
+    discovery.find_blender_versions = [machine] {
+        return std::vector<std::string>(machine.blender_versions, "4.2");
+    };
+    discovery.find_after_effects = [machine] { return machine.after_effects; };
+    discovery.agent_found = [machine](AgentChoice agent) {
+        for (AgentChoice found : machine.agents)
+            if (found == agent) return true;
+        return false;
+    };
+    return discovery;
+}
+
+struct RowsCase {
+    Machine machine;
+    std::string blender_detail;
+    bool blender_found;
+    bool after_effects_found;
+    std::vector<bool> agents_found;
+};
+
+class CreateApp : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(CreateApp, BuildsTheRowsFromWhatDiscoveryFound) {
+    const RowsCase& c = GetParam();
+    SetupApp app;
+    ImGuiHarness harness({700, 680}, [&] { app = create_app(discovery_of(c.machine), WindowServices{}, {}); });
+
+    ASSERT_EQ(app.plugins.size(), 2u);
+    EXPECT_EQ(app.plugins[0].kind, 0);
+    EXPECT_EQ(app.plugins[1].kind, 1);
+    EXPECT_EQ(app.plugins[0].found, c.after_effects_found);
+    EXPECT_EQ(app.plugins[0].ticked, c.after_effects_found);
+    EXPECT_EQ(app.plugins[0].detail, "");
+    EXPECT_STREQ(app.plugins[0].description, "Motion design panel, under Window > Extensions");
+    EXPECT_EQ(app.plugins[1].found, c.blender_found);
+    EXPECT_EQ(app.plugins[1].ticked, c.blender_found);
+    EXPECT_EQ(app.plugins[1].detail, c.blender_detail);
+    EXPECT_STREQ(app.plugins[1].description, "3D add-on, in the viewport N-panel");
+
+    ASSERT_EQ(app.agents.size(), 3u);
+    const char* descriptions[] = {"Anthropic. Installed and signed in for you",
+                                  "OpenAI. Installed with npm, so it needs Node", "Uses your Cursor subscription"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(app.agents[i].kind, i);
+        EXPECT_EQ(app.agents[i].found, c.agents_found[i]);
+        EXPECT_FALSE(app.agents[i].ticked) << "no agent starts ticked";
+        EXPECT_STREQ(app.agents[i].description, descriptions[i]);
+    }
+    EXPECT_FALSE(app.running);
+    EXPECT_FALSE(app.finished);
+    EXPECT_FALSE(app.events.has_value());
+    EXPECT_EQ(app.problems, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, CreateApp,
+    testing::Values(RowsCase{{}, "", false, false, {false, false, false}},
+                    RowsCase{{1, false, {}}, "1 version", true, false, {false, false, false}},
+                    RowsCase{{3, true, {AgentChoice::Codex}}, "3 versions", true, true, {false, true, false}},
+                    RowsCase{{2, true, {AgentChoice::ClaudeCode, AgentChoice::Cursor}},
+                             "2 versions",
+                             true,
+                             true,
+                             {true, false, true}}));
+
+class Draining : public WindowTest {
+protected:
+    void start() {
+        app.plugins[1].ticked = true;
+        frame([&] { start_install(app); });
+        ASSERT_TRUE(sender.has_value());
+    }
+};
+
+TEST_F(Draining, TakesEveryWaitingMessageInOrderInOneFrame) {
+    start();
+    sender->send(RunEvent::step("Reading the download manifest"));
+    sender->send(RunEvent::fail("one"));
+    sender->send(RunEvent::warn("careful"));
+    sender->send(RunEvent::detail("  1.0 https://example.test/a.zip"));
+
+    drain_events(app);
+
+    ASSERT_EQ(app.log.size(), 4u);
+    EXPECT_EQ(app.log[0].text, "Reading the download manifest");
+    EXPECT_EQ(app.log[1].kind, RunEvent::Kind::Fail);
+    EXPECT_EQ(app.log[3].text, "  1.0 https://example.test/a.zip");
+    EXPECT_EQ(app.problems, 1u) << "a Fail counts once, a Warn not at all";
+    EXPECT_FALSE(app.finished);
+}
+
+TEST_F(Draining, FinishedReplacesTheStepsAndIsLoggedLast) {
+    start();
+    app.manual_steps = {"stale"};
+    sender->send(RunEvent::ok("Manifest read"));
+    sender->send(RunEvent::finished({"a", "b"}));
+    drain_events(app);
+
+    EXPECT_TRUE(app.finished);
+    EXPECT_EQ(app.manual_steps, (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(app.log.size(), 2u);
+    EXPECT_EQ(app.log.back(), RunEvent::finished({"a", "b"}));
+
+    sender.reset();  // the worker ends after Finished: nothing more is added
+    drain_events(app);
+    EXPECT_EQ(app.log.size(), 2u);
+    EXPECT_EQ(app.problems, 0u);
+}
+
+TEST_F(Draining, AWorkerThatEndsWithoutFinishingEndsTheRunAsAFailure) {
+    start();
+    sender->send(RunEvent::step("Installing Blender"));
+    drain_events(app);
+    EXPECT_FALSE(app.finished) << "an empty channel is not the end";
+
+    sender.reset();
+    drain_events(app);
+    EXPECT_TRUE(app.finished);
+    EXPECT_EQ(app.problems, 1u);
+    ASSERT_EQ(app.log.size(), 3u);
+    EXPECT_EQ(app.log[1], RunEvent::fail("The install stopped unexpectedly."));
+    EXPECT_EQ(app.log[2].kind, RunEvent::Kind::Finished);
+}
+
+TEST(Summary, CountsProblemsWithThePluralRule) {
+    EXPECT_EQ(summary_text(0), "Done.");
+    EXPECT_EQ(summary_text(1), "Finished, with 1 problem above.");
+    EXPECT_EQ(summary_text(2), "Finished, with 2 problems above.");
+    EXPECT_EQ(summary_text(11), "Finished, with 11 problems above.");
+    EXPECT_EQ(numbered_step(1, "Restart Blender"), "1.  Restart Blender");
+    EXPECT_EQ(numbered_step(12, "x"), "12.  x");
+}
+
+}  // namespace

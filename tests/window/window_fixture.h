@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/imgui_harness.h"
+#include "window/app_state.h"
+
+// A SetupApp on a headless Dear ImGui context, with fake toolkit services and a
+// launcher that records what Install would hand to the worker.
+class WindowTest : public testing::Test {
+protected:
+    struct Launched {
+        std::vector<PluginTarget> targets;
+        std::vector<AgentChoice> agents;
+    };
+
+    explicit WindowTest(Discovery discovery = empty_machine());
+
+    static Discovery empty_machine();
+
+    // Runs `draw` inside a full-window test panel.
+    void frame(const std::function<void()>& draw);
+    void click(ImVec2 at, const std::function<void()>& draw);
+    void hover(ImVec2 at, const std::function<void()>& draw);
+
+    SetupApp app;
+    WindowServices services;
+    std::optional<Launched> launched;
+    std::optional<EventSender> sender;  // the worker's end, kept by the fake launcher
+    std::vector<double> repaints;
+    int closes = 0;
+    int uploads = 0;
+    bool upload_works = true;
+    ImGuiHarness harness;
+
+private:
+    std::function<void()> in_panel(const std::function<void()>& draw);
+};
+
+ImVec2 centre(ImVec2 min, ImVec2 max);
