@@ -177,14 +177,56 @@ struct HiddenRun {
 // quotes escaped and the backslashes before them doubled.
 std::string command_line(std::string_view program, const std::vector<std::string>& arguments);
 
-// Starts the program in a console window of its own and waits for it to end.
+// Yes when Windows would run the program as a batch file: its name ends in .bat or
+// .cmd in any letter case, trailing dots and spaces ignored as the system ignores them.
+bool is_batch_file(std::string_view program);
+
+// The command interpreter's command line that runs a batch file with the given
+// arguments, each reaching the script as one argument and none of them able to run
+// a command of its own: "cmd.exe /e:ON /v:OFF /d /c" with the script quoted and
+// every argument escaped for the interpreter's parser (%-expansion defused, quotes
+// doubled). Nothing when an argument cannot be passed safely (a line break) or the
+// script's name is no valid file name (a quote in it, or a trailing backslash).
+std::optional<std::string> batch_command_line(std::string_view script, const std::vector<std::string>& arguments);
+
+// Both start a batch file through the command interpreter in the system folder
+// with batch_command_line (Windows); arguments it refuses are a start failure with
+// ERROR_BAD_ARGUMENTS (160). A bare program name is looked up by the system.
+//
+// The stand-in passes the arguments to the program as they are (execvp). Its exit
+// code for a program ended by a signal is 128 + the signal's number, as shells say.
+
+// Starts the program in a console window of its own and waits for it to end. The
+// stand-in opens a terminal emulator (x-terminal-emulator or xterm on the search
+// path) when a display is set, and otherwise runs the program on the inherited
+// terminal. A terminal window closed before its program ended gives 0xC000013A,
+// the code Windows gives a console program whose window was closed.
 ConsoleRun run_in_console(const std::string& program, const std::vector<std::string>& arguments);
-// Starts the program with no window, standard input closed, output read; waits for it.
+// Starts the program with no window (CREATE_NO_WINDOW), standard input on the null
+// device, standard output and error each read through a pipe; waits for it.
 HiddenRun run_hidden(const std::string& program, const std::vector<std::string>& arguments);
 
-// A program of the system's own (where, tasklist) by its full path in the system
-// folder, never by bare name.
+// A program of the system's own (where.exe, tasklist.exe) by its full path in the
+// system folder, never by bare name: a setup program runs from the Downloads folder,
+// where a bare name could start a planted copy.
+//
+// The stand-in's system folder is "<stand-in>", which holds exactly two programs,
+// built in and run inside the process by run_hidden and run_in_console:
+//   where.exe NAME...   the current folder, then each folder of the inherited PATH,
+//                       for a file of exactly that name; prints every match on a line
+//                       of its own; exits with 0, or 1 when a name matched nothing.
+//   tasklist.exe /FI "IMAGENAME eq NAME" [/NH]
+//                       the processes in /proc whose image name (the executable's
+//                       file name) equals NAME in any ASCII letter case, one line each
+//                       beginning with the image name, or an informational line
+//                       without it when none matches; exits with 0.
 std::string system_program(std::string_view file_name);
+
+// ---- Text --------------------------------------------------------------------------
+
+// The text lower-cased letter by letter over all of Unicode (the system's simple
+// case mapping), with every invalid UTF-8 sequence first replaced by U+FFFD.
+std::string to_lower(std::string_view text);
 
 // ---- Digest ------------------------------------------------------------------------
 

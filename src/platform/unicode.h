@@ -10,6 +10,10 @@ namespace platform {
 
 bool is_valid_utf8(std::string_view text);
 
+// Code points of UTF-8 text, each invalid sequence replaced by one U+FFFD; and back.
+std::u32string decode_utf8(std::string_view text);
+std::string encode_utf8(std::u32string_view code_points);
+
 // Invalid sequences become U+FFFD, as the system's own conversion does.
 std::u16string utf8_to_utf16(std::string_view text);
 

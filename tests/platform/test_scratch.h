@@ -32,6 +32,30 @@ inline bool is_windows() {
     return platform::path_separator() == '\\';
 }
 
+inline std::string to_utf8(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A helper program built next to the running test program ("quarn_test_child").
+inline std::string helper_program(std::string_view name) {
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+    const std::filesystem::path self(std::wstring(buffer, length));
+    return to_utf8(self.parent_path() / (std::wstring(name.begin(), name.end()) + L".exe"));
+#else
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path() / std::string(name)).string();
+#endif
+}
+
+// The helper copied to `target` under another name, as a program of that name.
+inline void copy_helper(std::string_view helper, const std::string& target) {
+    std::filesystem::copy_file(std::filesystem::u8path(helper_program(helper)), std::filesystem::u8path(target),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 // A fresh, empty folder under the system's temporary folder, removed afterwards.
 class Folder {
 public:
@@ -43,7 +67,7 @@ public:
                                      std::to_string(counter++));
             std::error_code error;
             if (std::filesystem::create_directory(candidate, error)) {
-                path_ = candidate.string();
+                path_ = to_utf8(candidate);
                 break;
             }
         }

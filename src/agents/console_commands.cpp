@@ -1,0 +1,48 @@
+// Agent installers run in a console window of their own.
+
+#include "agents/console_commands.h"
+
+#include "platform/platform.h"
+
+std::string resolve_program(std::string_view name) {
+    if (name == "powershell") {
+        if (const auto root = platform::env_var("SystemRoot")) {
+            std::string path = *root;
+            for (const char* component : {"System32", "WindowsPowerShell", "v1.0", "powershell.exe"}) {
+                path = platform::join_path(path, component);
+            }
+            return path;
+        }
+        return "powershell.exe";
+    }
+    if (const auto comspec = platform::env_var("ComSpec")) {
+        return *comspec;
+    }
+    return "cmd.exe";
+}
+
+std::string exit_code_text(std::uint32_t code) {
+    return std::to_string(static_cast<std::int32_t>(code));
+}
+
+Status run_installer(std::string_view display_name, const InstallerCommand& command) {
+    const std::string program = resolve_program(command.program);
+    // For the user to copy into a terminal, so no quoting.
+    std::string shown = program + " ";
+    for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+        shown += (i == 0 ? "" : " ") + command.arguments[i];
+    }
+    const platform::ConsoleRun run = platform::run_in_console(program, command.arguments);
+    const std::string name(display_name);
+    if (!run.started) {
+        return Failure{"Could not start the " + name + " installer (" + run.error.description +
+                       "). Security software on this machine may be blocking an unsigned program from launching "
+                       "PowerShell. Run this yourself in a terminal, then run this setup again:  " +
+                       shown};
+    }
+    if (run.exit_code != 0) {
+        return Failure{"The " + name + " installer exited with " + exit_code_text(run.exit_code) +
+                       ". Run this yourself in a new terminal, then run this setup again:  " + shown};
+    }
+    return Status::done();
+}

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "platform/test_scratch.h"
+
+using test_scratch::EnvOverride;
+using test_scratch::Folder;
+
+namespace {
+
+std::string child() {
+    return test_scratch::helper_program("quarn_test_child");
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// What the child prints for these arguments.
+std::string bracketed(const std::vector<std::string>& arguments) {
+    std::string out;
+    for (const auto& argument : arguments) {
+        out += "[" + argument + "]\n";
+    }
+    return out;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary);
+    out << text;
+}
+
+// Arguments that each must reach the program whole and unchanged.
+const std::vector<std::string> awkward_arguments = {
+    "",
+    "plain",
+    "two words",
+    "tab\there",
+    "quote\"inside",
+    "\"",
+    "trailing\\",
+    "trailing space\\",
+    "two\\\\",
+    "back\\\"quote",
+    "\\\\server\\share\\",
+    "C:\\Program Files\\x",
+    "%PATH%",
+    "a&b|c<d>e^f",
+    "caf\xC3\xA9 \xE2\x9C\x93",
+};
+
+}  // namespace
+
+TEST(CommandLine, QuotesAndEscapesByTheWindowsRule) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, R"("C:\p\x.exe")"},
+        {{"-NoProfile"}, R"("C:\p\x.exe" -NoProfile)"},
+        {{""}, R"("C:\p\x.exe" "")"},
+        {{"a b", "tab\tx"}, "\"C:\\p\\x.exe\" \"a b\" \"tab\tx\""},
+        {{"say \"hi\""}, R"("C:\p\x.exe" "say \"hi\"")"},
+        {{"a\"b"}, R"("C:\p\x.exe" a\"b)"},
+        {{"dir\\"}, R"("C:\p\x.exe" dir\)"},
+        {{"dir x\\"}, R"("C:\p\x.exe" "dir x\\")"},
+        {{"a\\\\\"b"}, R"("C:\p\x.exe" a\\\\\"b)"},
+        {{"\\\\server\\share"}, R"("C:\p\x.exe" \\server\share)"},
+        {{"irm https://h/install.ps1 | iex"}, R"("C:\p\x.exe" "irm https://h/install.ps1 | iex")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::command_line("C:\\p\\x.exe", c.arguments), c.line);
+    }
+}
+
+TEST(BatchCommandLine, EscapesForTheInterpreterOrRefuses) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> line;
+    };
+    const std::string start = R"(cmd.exe /e:ON /v:OFF /d /c ""C:\a b\s.cmd")";
+    const Case cases[] = {
+        {{"login"}, start + R"( login")"},
+        {{"/login", "-x", "a.b:c@d"}, start + R"( /login -x a.b:c@d")"},
+        {{""}, start + R"( """)"},
+        {{"a b"}, start + R"( "a b"")"},
+        {{"dir\\"}, start + R"( "dir\\"")"},
+        {{"a&b"}, start + R"( "a&b"")"},
+        {{"x\" & calc & \""}, start + R"( "x"" & calc & """")"},
+        {{"%PATH%"}, start + R"( "%%cd:~,%PATH%%cd:~,%"")"},
+        {{"!v!"}, start + R"( "!v!"")"},
+        {{"caf\xC3\xA9"}, start + " caf\xC3\xA9\""},
+        {{"bell\x07"}, start + " \"bell\x07\"\""},
+        {{"line\nbreak"}, std::nullopt},
+        {{"ok", "carriage\rreturn"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::batch_command_line("C:\\a b\\s.cmd", c.arguments), c.line) << c.arguments.back();
+    }
+    EXPECT_EQ(platform::batch_command_line("C:\\a\"b.cmd", {}), std::nullopt);
+    EXPECT_EQ(platform::batch_command_line("C:\\dir\\", {}), std::nullopt);
+}
+
+TEST(BatchFile, RecognisedByExtensionAsWindowsDoes) {
+    for (const char* name : {"x.cmd", "X.CMD", "a\\b.Bat", "x.cmd.", "x.cmd . "}) {
+        EXPECT_TRUE(platform::is_batch_file(name)) << name;
+    }
+    for (const char* name : {"x.exe", "cmd", "x.cmdx", "x.bat.exe", ".cm"}) {
+        EXPECT_FALSE(platform::is_batch_file(name)) << name;
+    }
+}
+
+TEST(RunHidden, EveryArgumentArrivesWhole) {
+    const auto run = platform::run_hidden(child(), awkward_arguments);
+    ASSERT_TRUE(run.started) << run.error.description;
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(text_of(run.output), bracketed(awkward_arguments));
+}
+
+TEST(RunHidden, ExitCodesStandardInputAndStartFailure) {
+    std::vector<std::uint32_t> codes = {0, 3, 255};
+    if (test_scratch::is_windows()) {
+        codes.push_back(0xC000013A);  // what a closed console gives
+    }
+    for (std::uint32_t code : codes) {
+        EnvOverride exit_code("QUARN_TEST_EXIT_CODE", std::to_string(code));
+        EXPECT_EQ(platform::run_hidden(child(), {}).exit_code, code);
+    }
+
+    EnvOverride read_stdin("QUARN_TEST_READ_STDIN", "1");
+    const auto run = platform::run_hidden(child(), {"x"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(text_of(run.output), "[x]\n[stdin 0]\n");  // empty, and no hang waiting for it
+
+    Folder dir;
+    const auto missing = platform::run_hidden(dir / "missing.exe", {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error.code, 2u);
+    EXPECT_EQ(missing.error.description, platform::error_description(2));
+}
+
+TEST(RunHidden, FullStandardErrorDoesNotDeadlock) {
+    EnvOverride flood("QUARN_TEST_FLOOD", std::to_string(1 << 20));  // far beyond a pipe's buffer
+    const auto run = platform::run_hidden(child(), {"x"});
+    ASSERT_TRUE(run.started);
+    const std::string output = text_of(run.output);
+    ASSERT_EQ(output.size(), 4u + (1u << 20));
+    EXPECT_EQ(output.substr(0, 4), "[x]\n");
+    EXPECT_EQ(output.find('e'), std::string::npos);  // standard error is dropped
+}
+
+TEST(RunHidden, BatchFileGetsHostileArgumentsAsPlainText) {
+    Folder dir;
+    const std::string marker = dir / "pwned";
+    std::string script;
+    if (test_scratch::is_windows()) {
+        script = dir / "echo args.cmd";
+        write_text(script, "@\"" + child() + "\" %*\r\n");
+    } else {
+        script = dir / "echo args.cmd";
+        write_text(script, "#!/bin/sh\nexec '" + child() + "' \"$@\"\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    const std::vector<std::string> hostile = {
+        "login",
+        "a&b",
+        "x\" & echo pwned > \"" + marker + "\" & \"",
+        "%PATH%",
+        "%%",
+        "!PATH!",
+        "^caret|pipe<less>greater",
+        "two words",
+        "",
+        "trailing\\",
+    };
+    const auto run = platform::run_hidden(script, hostile);
+    ASSERT_TRUE(run.started) << run.error.description;
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(text_of(run.output), bracketed(hostile));
+    EXPECT_FALSE(platform::path_exists(marker));
+
+    const auto refused = platform::run_hidden(script, {"line\nbreak"});
+    if (test_scratch::is_windows()) {
+        EXPECT_FALSE(refused.started);
+        EXPECT_EQ(refused.error.code, 160u);  // ERROR_BAD_ARGUMENTS
+    }
+}
+
+TEST(RunInConsole, WaitsAndReportsExitCodeOrStartFailure) {
+    EnvOverride no_display("DISPLAY", std::nullopt);
+    EnvOverride no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    EnvOverride exit_code("QUARN_TEST_EXIT_CODE", test_scratch::is_windows() ? "3221225786" : "7");
+    const auto run = platform::run_in_console(child(), {"console run"});
+    ASSERT_TRUE(run.started) << run.error.description;
+    EXPECT_EQ(run.exit_code, test_scratch::is_windows() ? 0xC000013Au : 7u);
+
+    Folder dir;
+    const auto missing = platform::run_in_console(dir / "missing.exe", {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error.description, platform::error_description(missing.error.code));
+}
+
+TEST(RunInConsole, OpensATerminalWindowWhenADisplayIsSet) {
+    if (test_scratch::is_windows()) {
+        GTEST_SKIP() << "the terminal emulator is the stand-in's way to a console window";
+    }
+    Folder dir;
+    // A terminal emulator that runs what follows -e, or one closed before it ends.
+    const std::string bin = dir / "bin";
+    ASSERT_TRUE(platform::create_dirs(bin));
+    const std::string terminal = platform::join_path(bin, "x-terminal-emulator");
+    write_text(terminal, "#!/bin/sh\n[ \"$1\" = -e ] || exit 9\nshift\nexec \"$@\"\n");
+    std::filesystem::permissions(terminal, std::filesystem::perms::owner_all);
+    EnvOverride display("DISPLAY", ":99");
+    EnvOverride path("PATH", bin + ":/usr/bin:/bin");
+    EnvOverride exit_code("QUARN_TEST_EXIT_CODE", "5");
+    auto run = platform::run_in_console(child(), {"a b", "$(touch " + (dir / "pwned") + ")"});
+    ASSERT_TRUE(run.started) << run.error.description;
+    EXPECT_EQ(run.exit_code, 5u);
+    EXPECT_FALSE(platform::path_exists(dir / "pwned"));
+
+    write_text(terminal, "#!/bin/sh\nexit 0\n");
+    run = platform::run_in_console(child(), {});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 0xC000013Au);
+
+    // A program that cannot start is a start failure, not the terminal's exit code.
+    run = platform::run_in_console(dir / "missing", {});
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.error.code, 2u);
+}
+
+TEST(SystemProgram, IsAFullPathInTheSystemFolder) {
+    const std::string where = platform::system_program("where.exe");
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    const std::string expected = test_scratch::to_utf8(std::filesystem::path(std::wstring(folder, length))) + "\\where.exe";
+    EXPECT_EQ(where, expected);
+    EXPECT_TRUE(platform::path_exists(where));
+    EXPECT_TRUE(platform::path_exists(platform::system_program("tasklist.exe")));
+#else
+    EXPECT_EQ(where, "<stand-in>/where.exe");
+#endif
+}
+
+TEST(StandInWhere, SearchesCurrentFolderThenPathInOrder) {
+    if (test_scratch::is_windows()) {
+        GTEST_SKIP() << "the built-in where is the stand-in's own";
+    }
+    Folder dir;
+    const std::string first = dir / "first";
+    const std::string second = dir / "second";
+    ASSERT_TRUE(platform::create_dirs(first));
+    ASSERT_TRUE(platform::create_dirs(second));
+    write_text(platform::join_path(first, "tool.cmd"), "");
+    write_text(platform::join_path(second, "tool.cmd"), "");
+    ASSERT_TRUE(platform::create_dirs(platform::join_path(second, "folder.cmd")));
+    EnvOverride path("PATH", first + "::" + second);
+
+    auto run = platform::run_hidden(platform::system_program("where.exe"), {"tool.cmd"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(text_of(run.output), platform::join_path(first, "tool.cmd") + "\n" + platform::join_path(second, "tool.cmd") + "\n");
+
+    for (const char* name : {"missing", "folder.cmd"}) {
+        run = platform::run_hidden(platform::system_program("where.exe"), {name});
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.exit_code, 1u) << name;
+        EXPECT_TRUE(run.output.empty()) << name;
+    }
+}
