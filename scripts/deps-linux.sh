@@ -12,7 +12,7 @@ packages=(
   # fonts embedded at build time, CA roots embedded at build time
   fonts-inter fonts-dejavu-core ca-certificates
   # window tests and screenshots
-  xvfb xauth libgl1-mesa-dri x11-utils xdotool imagemagick
+  xvfb xauth libgl1-mesa-dri x11-utils xdotool imagemagick python3-xlib
   # network and archive test fixtures
   nginx-light openssl python3 zip p7zip-full
   # delivery benchmark: the command-line peers it is measured against

@@ -2,3 +2,11 @@
 # program's entry; the entry itself is renamed out of the way of gtest_main.
 target_sources(${test_target} PRIVATE ${PROJECT_SOURCE_DIR}/src/main.cpp)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/main.cpp PROPERTIES COMPILE_DEFINITIONS main=quarn_setup_entry)
+
+# The real window under Xvfb: Linux lane only (the Windows lane's program runs
+# its own smoke check under Wine).
+if(NOT WIN32)
+  add_test(NAME window_under_xvfb
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.sh $<TARGET_FILE:QuarnSetup> ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(window_under_xvfb PROPERTIES TIMEOUT 120)
+endif()

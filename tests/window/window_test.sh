@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The real program in a real window under Xvfb: its size limits, its colours on
+# an empty machine, a click through to the end of a run, and how it ends.
+# Usage: window_test.sh PATH_TO_QUARNSETUP SCREENSHOT_DIR
+set -euo pipefail
+program=$1
+shots=$2
+mkdir -p "$shots"
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# No display: the toolkit's description on stderr, exit code 1, nothing shown.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$program" 2>"$work/stderr" >/dev/null
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "without a display the program exited with $code, not 1"
+grep -q '^Error: .' "$work/stderr" || fail "without a display stderr read: $(cat "$work/stderr")"
+
+# A private X server with GLX; -displayfd picks a free display number.
+exec 5<> <(:)
+Xvfb -displayfd 5 -screen 0 1280x1024x24 +extension GLX -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 number <&5 || fail "Xvfb did not start"
+export DISPLAY=":$number"
+# Each run gets an empty profile, so discovery finds an empty machine.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME"
+
+start_program() {
+  "$program" >"$work/out" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 100); do
+    window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window titled Quarn Setup"
+  sleep 1  # the first frames
+}
+
+# Reads one pixel of the window as "r,g,b".
+pixel() {
+  import -window "$window" "$work/shot.png"
+  convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+
+expect_pixel() {  # x y r,g,b what
+  local seen
+  seen=$(pixel "$1" "$2")
+  [ "$seen" = "$3" ] || fail "$4 at $1,$2 is $seen, expected $3"
+}
+
+wait_for_exit() {
+  local deadline=$((SECONDS + 10))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the program did not end after its window closed"
+    sleep 0.1
+  done
+  set +e
+  wait "$app_pid"
+  local status=$?
+  set -e
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with $status, not 0"
+}
+
+start_program
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "700x680" ] || fail "the window is $geometry, not 700x680"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 600 by 520' || fail "minimum size is not 600 by 520"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q 'maximum size' && fail "the window has a maximum size"
+
+import -window "$window" "$shots/selection-empty-machine.png"
+expect_pixel 5 400 "13,13,18" "the window fill"
+# The five cards on an empty machine: unticked fill; the disabled Install button.
+for y in 140 193 310 363 416; do expect_pixel 300 "$y" "23,24,32" "an unticked card"; done
+expect_pixel 30 632 "109,79,139" "the disabled Install button"
+
+# Tick Blender: its card turns to the ticked fill and Install to the accent colour.
+xdotool mousemove --window "$window" 300 170 click 1
+xdotool mousemove --window "$window" 500 500
+sleep 0.5
+expect_pixel 300 193 "33,26,48" "the ticked Blender card"
+expect_pixel 30 632 "192,132,252" "the enabled Install button"
+import -window "$window" "$shots/selection-blender-ticked.png"
+
+# Install, then the run ends (this machine has no download server) with Close.
+xdotool mousemove --window "$window" 87 645 click 1
+sleep 2
+import -window "$window" "$shots/progress-finished.png"
+expect_pixel 30 632 "192,132,252" "the Close button"
+xdotool mousemove --window "$window" 80 636 click 1
+wait_for_exit
+
+# Closed through the window manager's close request in the middle of a run.
+start_program
+xdotool mousemove --window "$window" 300 290 click 1
+xdotool mousemove --window "$window" 87 645 click 1
+/usr/bin/python3 - "$window" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+atom = d.intern_atom
+w.send_event(protocol.event.ClientMessage(window=w, client_type=atom("WM_PROTOCOLS"),
+             data=(32, [atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
+d.flush()
+PY
+wait_for_exit
+echo "window test passed"
