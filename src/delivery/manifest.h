@@ -4,7 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "outcome.h"
+#include "run/run_types.h"
 
 struct Download {
     std::string href;
@@ -21,3 +26,21 @@ struct Entry {
 struct Manifest {
     std::map<std::string, Entry> entries;
 };
+
+struct Fetcher;
+
+// Fetches {download_base}/plugins.json from the built-in server and parses it.
+Outcome<Manifest> read_manifest();
+// The same against another server and trust (tests).
+Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base);
+
+// The document itself, straight from its bytes. Fails with
+// "The download manifest could not be read: {problem} at line {l}, column {c}".
+Outcome<Manifest> parse_manifest(std::span<const std::uint8_t> document);
+
+// The target's entry, or "{target name} is not in the download manifest".
+Outcome<Entry> manifest_entry(const Manifest& manifest, PluginTarget target);
+
+// {download_base}/{href without its leading slashes and "downloads/" prefixes}.
+std::string package_url(std::string_view href);
+std::string package_url(std::string_view download_base, std::string_view href);

@@ -1,0 +1,28 @@
+#pragma once
+// A plugin package, fetched and checked against its manifest entry.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delivery/manifest.h"
+#include "outcome.h"
+#include "run/run_types.h"
+#include "window/run_events.h"
+
+struct Fetcher;
+
+// Sends the Detail line "  {version} {address}", fetches the package and refuses it
+// when its size or SHA-256 digest differs from what the manifest states.
+Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, const Manifest& manifest,
+                                                    PluginTarget target);
+// The same against another server and trust (tests).
+Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, const Manifest& manifest,
+                                                    PluginTarget target, const Fetcher& fetcher,
+                                                    std::string_view download_base);
+
+// 64 lowercase hex digits, most significant nibble first.
+std::string hex_digest(const std::array<std::uint8_t, 32>& digest);

@@ -1,0 +1,176 @@
+#include "delivery_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace delivery_test {
+
+bool under_windows() { return platform::path_separator() == '\\'; }
+
+std::string host_path(std::string_view linux_path) {
+    std::string path(linux_path);
+    if (!under_windows()) return path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return "Z:" + path;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Servers::nginx(std::string_view path) const {
+    return "https://localhost:" + port("https_port") + std::string(path);
+}
+
+std::string Servers::odd(std::string_view path) const {
+    return "https://localhost:" + port("odd_port") + std::string(path);
+}
+
+Fetcher Servers::fetcher(std::chrono::milliseconds overall) const {
+    Fetcher f;
+    f.trusted_roots = ca;
+    f.overall_limit = overall;
+    return f;
+}
+
+const Servers* servers() {
+    static const std::optional<Servers> loaded = []() -> std::optional<Servers> {
+        std::ifstream in(host_path(QUARN_DELIVERY_SERVERS));
+        if (!in) return std::nullopt;
+        Servers s;
+        for (std::string line; std::getline(in, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) s.info[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        s.ca = read_bytes(host_path(s.info["ca"]));
+        s.other_ca = read_bytes(host_path(s.info["other_ca"]));
+        if (s.ca.empty() || s.other_ca.empty()) return std::nullopt;
+        return s;
+    }();
+    if (!loaded) {
+        ADD_FAILURE() << "the delivery test servers are not running: " << QUARN_DELIVERY_SERVERS
+                      << " is missing (run the tests through ctest, which starts them)";
+        return nullptr;
+    }
+    return &*loaded;
+}
+
+std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+ScratchFolder::ScratchFolder() {
+    static std::mt19937_64 random{std::random_device{}()};
+    std::ostringstream name;
+    name << "quarn-delivery-test-" << std::hex << random();
+    path_ = std::filesystem::temp_directory_path() / name.str();
+    std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::text() const {
+    const std::u8string text = path_.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::uint32_t crc32(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+void put(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> central;
+    for (const ZipItem& item : items) {
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t crc = item.crc.value_or(crc32(item.data));
+        const std::uint32_t flags = item.utf8_flag ? 0x0800 : 0;
+        const auto size = static_cast<std::uint32_t>(item.data.size());
+        const auto name_length = static_cast<std::uint32_t>(item.name.size());
+        const bool folder = !item.name.empty() && (item.name.back() == '/' || item.name.back() == '\\');
+
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, flags);
+        put16(out, 0);  // stored
+        put16(out, 0);
+        put16(out, 0x21);  // 1980-01-01
+        put32(out, crc);
+        put32(out, size);
+        put32(out, size);
+        put16(out, name_length);
+        put16(out, 0);
+        put(out, item.name);
+        put(out, item.data);
+
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, flags);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc);
+        put32(central, size);
+        put32(central, size);
+        put16(central, name_length);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, folder ? 0x10 : 0);
+        put32(central, offset);
+        put(central, item.name);
+    }
+    const auto central_offset = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(items.size()));
+    put16(out, static_cast<std::uint32_t>(items.size()));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, central_offset);
+    put16(out, 0);
+    return out;
+}
+
+}  // namespace delivery_test

@@ -1,0 +1,72 @@
+#pragma once
+// Shared by the delivery tests: the fixture servers, files on the host, scratch
+// folders, and a small writer for stored zip archives with any names we like.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "delivery/fetch.h"
+
+namespace delivery_test {
+
+// A path on the host as this program must open it: under Wine the Linux root is Z:.
+std::string host_path(std::string_view linux_path);
+bool under_windows();
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+std::string read_text(const std::filesystem::path& path);
+
+// The servers the CTest fixture started (tests/delivery/servers.py).
+struct Servers {
+    std::map<std::string, std::string> info;
+    std::vector<std::uint8_t> ca;        // signed the certificates of every server below
+    std::vector<std::uint8_t> other_ca;  // signed nothing here
+
+    std::string nginx(std::string_view path) const;       // https://localhost:{https_port}{path}
+    std::string odd(std::string_view path) const;         // our misbehaving server
+    std::string port(const std::string& key) const { return info.at(key); }
+    Fetcher fetcher(std::chrono::milliseconds overall = std::chrono::seconds(60)) const;
+};
+
+// Null (with a test failure naming the cause) when the fixture did not run.
+const Servers* servers();
+
+// A fresh folder under the system's temp folder, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string text() const;  // UTF-8, as the program's paths are
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path utf8_path(std::string_view text);
+
+struct ZipItem {
+    ZipItem(std::string name_, std::string data_, bool utf8_flag_ = false, std::optional<std::uint32_t> crc_ = {})
+        : name(std::move(name_)), data(std::move(data_)), utf8_flag(utf8_flag_), crc(crc_) {}
+
+    std::string name;  // stored bytes, as given
+    std::string data;
+    bool utf8_flag;                    // the language-encoding (UTF-8) flag
+    std::optional<std::uint32_t> crc;  // a wrong CRC-32 on purpose
+};
+
+// A stored (uncompressed) zip of the items, in order.
+std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items);
+std::uint32_t crc32(std::string_view data);
+
+}  // namespace delivery_test

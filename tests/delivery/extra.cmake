@@ -1,0 +1,20 @@
+# The delivery tests' servers and archives are made on the host by CTest fixtures,
+# so that the test program finds them the same way natively and under Wine: one
+# file of ports and paths, and one folder of archives.
+set(delivery_servers_info ${CMAKE_CURRENT_BINARY_DIR}/delivery-servers.txt)
+set(delivery_zips_dir ${CMAKE_CURRENT_BINARY_DIR}/delivery-zips)
+
+add_test(NAME delivery_servers_start
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/delivery/servers.py start ${delivery_servers_info})
+add_test(NAME delivery_servers_stop
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/delivery/servers.py stop ${delivery_servers_info})
+add_test(NAME delivery_zips
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/delivery/make_zips.py ${delivery_zips_dir})
+set_tests_properties(delivery_servers_start PROPERTIES FIXTURES_SETUP delivery_servers)
+set_tests_properties(delivery_servers_stop PROPERTIES FIXTURES_CLEANUP delivery_servers)
+set_tests_properties(delivery_zips PROPERTIES FIXTURES_SETUP delivery_zips)
+set_tests_properties(delivery PROPERTIES FIXTURES_REQUIRED "delivery_servers;delivery_zips")
+
+target_compile_definitions(${test_target} PRIVATE
+  QUARN_DELIVERY_SERVERS="${delivery_servers_info}"
+  QUARN_DELIVERY_ZIPS="${delivery_zips_dir}")

@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""HTTPS servers for the delivery tests, run on the host by CTest fixtures so that
+the test program can reach them natively and under Wine alike.
+
+  servers.py start INFO   makes a CA and certificates, starts nginx and our own
+                          misbehaving server on free loopback ports, and writes
+                          their ports and file paths to INFO (key=value lines)
+  servers.py stop INFO    stops both and removes their temporary folder
+  servers.py serve ...    (internal) the misbehaving server itself
+
+Everything lives in one temporary folder: certificates, the document root, nginx's
+prefix, temp folders, pid and logs. nginx runs as the current user.
+"""
+
+import getpass
+import grp
+import hashlib
+import os
+import random
+import shutil
+import signal
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MAX_BODY = 536_870_912
+# Kills everything if the stop fixture never runs (an interrupted ctest).
+LIFETIME_SECONDS = 3 * 3600
+
+
+def run(*args, cwd=None):
+    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_certificates(root):
+    ext = os.path.join(root, "server.ext")
+
+    def ca(name, subject):
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "7",
+            "-keyout", f"{name}.key", "-out", f"{name}.pem", "-subj", f"/CN={subject}",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=root)
+
+    def server(name, host, issuer):
+        with open(ext, "w") as f:
+            f.write(f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\n"
+                    "keyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", f"{name}.key",
+            "-out", f"{name}.csr", "-subj", f"/CN={host}", cwd=root)
+        run("openssl", "x509", "-req", "-sha256", "-days", "7", "-in", f"{name}.csr", "-CA", f"{issuer}.pem",
+            "-CAkey", f"{issuer}.key", "-set_serial", str(random.getrandbits(63)), "-extfile", ext,
+            "-out", f"{name}.pem", cwd=root)
+
+    ca("ca", "Quarn Delivery Test CA")
+    ca("other-ca", "Some Other CA")
+    server("localhost", "localhost", "ca")
+    server("wrong-host", "not-localhost.test", "ca")
+
+
+def make_documents(www):
+    downloads = os.path.join(www, "downloads")
+    os.makedirs(os.path.join(downloads, "blender"))
+    with open(os.path.join(www, "ok.txt"), "wb") as f:
+        f.write(b"hello from nginx\n")
+    sample = random.Random(5).randbytes(300_000)
+    with open(os.path.join(downloads, "sample.bin"), "wb") as f:
+        f.write(sample)
+    # The same size with one byte changed.
+    changed = bytearray(sample)
+    changed[len(changed) // 2] ^= 0x01
+    with open(os.path.join(downloads, "sample-changed.bin"), "wb") as f:
+        f.write(changed)
+    open(os.path.join(downloads, "empty.bin"), "wb").close()
+    os.makedirs(os.path.join(www, "broken"))
+    with open(os.path.join(www, "broken", "plugins.json"), "w") as f:
+        f.write('{"blender": {"download": {"href": "a.zip", "bytes": "12"}}}')
+    # One byte past the cap, sparse: costs no disk.
+    with open(os.path.join(downloads, "huge.bin"), "wb") as f:
+        f.truncate(MAX_BODY + 1)
+    with open(os.path.join(downloads, "plugins.json"), "w") as f:
+        f.write('{\n  "blender": {"version": "1.2.3", "download": {"href": "/downloads/sample.bin",\n'
+                f'    "bytes": {len(sample)}, "sha256": "{hashlib.sha256(sample).hexdigest()}"}}}},\n'
+                '  "after-effects": {"download": {"href": "empty.bin"}}\n}\n')
+    return {"sample_bytes": str(len(sample)), "sample_sha256": hashlib.sha256(sample).hexdigest(),
+            "changed_sha256": hashlib.sha256(changed).hexdigest()}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def nginx_config(root, https, http, wrong):
+    user = ""
+    if os.geteuid() == 0:
+        # As root, nginx would hand its workers to "nobody", who cannot read our folder.
+        user = f"user {getpass.getuser()} {grp.getgrgid(os.getgid()).gr_name};"
+    redirects = ["location = /redirect/once { return 302 /ok.txt; }",
+                 "location = /redirect/loop { return 302 /redirect/loop; }",
+                 f"location = /redirect/to-http {{ return 302 http://localhost:{http}/ok.txt; }}"]
+    for count in (5, 6):
+        for hop in range(1, count + 1):
+            target = "/ok.txt" if hop == count else f"/redirect/{count}-{hop + 1}"
+            redirects.append(f"location = /redirect/{count}-{hop} {{ return 302 {target}; }}")
+    temp = os.path.join(root, "nginx-temp")
+    return f"""
+{user}
+worker_processes 1;
+pid {root}/nginx.pid;
+error_log {root}/nginx-error.log warn;
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  default_type application/octet-stream;
+  client_body_temp_path {temp}/body;
+  proxy_temp_path {temp}/proxy;
+  fastcgi_temp_path {temp}/fastcgi;
+  uwsgi_temp_path {temp}/uwsgi;
+  scgi_temp_path {temp}/scgi;
+  absolute_redirect off;
+  gzip off;
+  keepalive_timeout 5;
+  ssl_protocols TLSv1.2 TLSv1.3;
+  root {root}/www;
+  server {{
+    listen 127.0.0.1:{https} ssl;
+    server_name localhost;
+    ssl_certificate {root}/localhost.pem;
+    ssl_certificate_key {root}/localhost.key;
+    {chr(10).join("    " + r for r in redirects)}
+  }}
+  server {{
+    listen 127.0.0.1:{wrong} ssl;
+    ssl_certificate {root}/wrong-host.pem;
+    ssl_certificate_key {root}/wrong-host.key;
+  }}
+  # Plain http: where the refused redirect would have led.
+  server {{ listen 127.0.0.1:{http}; }}
+}}
+"""
+
+
+def start_nginx(root):
+    os.makedirs(os.path.join(root, "nginx-temp"), exist_ok=True)
+    conf = os.path.join(root, "nginx.conf")
+    for _ in range(10):
+        ports = {"https_port": free_port(), "http_port": free_port(), "wrong_host_port": free_port()}
+        if len(set(ports.values())) < 3:
+            continue
+        with open(conf, "w") as f:
+            f.write(nginx_config(root, ports["https_port"], ports["http_port"], ports["wrong_host_port"]))
+        result = subprocess.run(["nginx", "-p", root, "-c", conf, "-e", os.path.join(root, "nginx-error.log")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if result.returncode == 0:
+            return {k: str(v) for k, v in ports.items()}
+        if b"in use" not in result.stderr:
+            raise SystemExit("nginx did not start: " + result.stderr.decode(errors="replace"))
+    raise SystemExit("nginx found no free ports")
+
+
+def read_info(path):
+    info = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            info[key] = value
+    return info
+
+
+def start(info_path):
+    if os.path.exists(info_path):
+        stop(info_path)
+    root = tempfile.mkdtemp(prefix="quarn-delivery-")
+    info = {"root": root, "ca": os.path.join(root, "ca.pem"), "other_ca": os.path.join(root, "other-ca.pem")}
+    make_certificates(root)
+    info.update(make_documents(os.path.join(root, "www")))
+    info.update(start_nginx(root))
+
+    ready = os.path.join(root, "odd-server.ports")
+    log = open(os.path.join(root, "odd-server.log"), "wb")
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", root, ready],
+                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(ready):
+        if time.monotonic() > deadline:
+            raise SystemExit("the misbehaving server did not start")
+        time.sleep(0.05)
+    info.update(read_info(ready))
+
+    with open(info_path + ".tmp", "w") as f:
+        f.writelines(f"{k}={v}\n" for k, v in info.items())
+    os.replace(info_path + ".tmp", info_path)
+    print(f"delivery servers up: https {info['https_port']}, odd {info['odd_port']}, in {root}")
+
+
+def kill_from_pidfile(path, sig=signal.SIGTERM):
+    try:
+        with open(path) as f:
+            os.kill(int(f.read().strip()), sig)
+    except (OSError, ValueError):
+        pass
+
+
+def stop(info_path):
+    try:
+        info = read_info(info_path)
+    except OSError:
+        return
+    root = info.get("root", "")
+    if root.startswith(tempfile.gettempdir()) and os.path.isdir(root):
+        kill_from_pidfile(os.path.join(root, "odd-server.pid"))
+        kill_from_pidfile(os.path.join(root, "nginx.pid"), signal.SIGQUIT)
+        pidfile = os.path.join(root, "nginx.pid")
+        deadline = time.monotonic() + 10
+        while os.path.exists(pidfile) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        shutil.rmtree(root, ignore_errors=True)
+    os.remove(info_path)
+
+
+# ---- the misbehaving server ----------------------------------------------------------
+
+def respond(tls, path, head):
+    def wait_for_client():
+        # Holds the connection until the client gives up (or the fixture ends).
+        tls.settimeout(300)
+        try:
+            while tls.recv(4096):
+                pass
+        except OSError:
+            pass
+
+    if path == "/headers":
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(head) + head)
+    elif path == "/short":
+        # Announces 1000 bytes, sends 10 and closes.
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + b"x" * 10)
+        tls.unwrap()
+    elif path == "/drop":
+        # Resets the connection in the middle of the body.
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" + b"x" * 5000)
+        time.sleep(0.2)
+        tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    elif path == "/stall-body":
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + b"x" * 10)
+        wait_for_client()
+    elif path == "/stall-head":
+        wait_for_client()
+    else:
+        tls.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+
+
+def serve(root, ready):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(root, "localhost.pem"), os.path.join(root, "localhost.key"))
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            raw = self.request
+            raw.settimeout(30)
+            try:
+                tls = context.wrap_socket(raw, server_side=True)
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = tls.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+                head = head[:head.index(b"\r\n\r\n") + 4]
+                path = head.split(b" ", 2)[1].decode("latin-1")
+                respond(tls, path, head)
+                tls.close()
+            except OSError:
+                pass
+
+    class Server(socketserver.ThreadingTCPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    server = Server(("127.0.0.1", 0), Handler)
+    # A port that is bound but never listens: connections to it are refused, and
+    # nobody else can take it while the fixture runs.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+
+    with open(os.path.join(root, "odd-server.pid"), "w") as f:
+        f.write(str(os.getpid()))
+    with open(ready + ".tmp", "w") as f:
+        f.write(f"odd_port={server.server_address[1]}\nclosed_port={closed.getsockname()[1]}\n")
+    os.replace(ready + ".tmp", ready)
+
+    def end(*_):
+        kill_from_pidfile(os.path.join(root, "nginx.pid"), signal.SIGQUIT)
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    threading.Timer(LIFETIME_SECONDS, end).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "start":
+        start(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "stop":
+        stop(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "serve":
+        serve(sys.argv[2], sys.argv[3])
+    else:
+        raise SystemExit(__doc__)
