@@ -153,7 +153,7 @@ TEST(CreateDirs, BothSlashesSeparateComponentsOfWrittenNames) {
     EXPECT_EQ(read_file(platform::join_path(dir / "c", "g.txt")), "via separator");
 }
 
-TEST(CopyFile, OverwritesLongerTargetAndKeepsReadOnly) {
+TEST(FileCopy, OverwritesLongerTargetAndKeepsReadOnly) {
     Folder dir;
     write_file(dir / "source.txt", "short");
     write_file(dir / "target.txt", "a much longer text that must not survive");
@@ -168,7 +168,7 @@ TEST(CopyFile, OverwritesLongerTargetAndKeepsReadOnly) {
     EXPECT_EQ(fs::status(fs::u8path(dir / "fresh.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
-TEST(CopyFile, MissingSourceIsAnError) {
+TEST(FileCopy, MissingSourceIsAnError) {
     Folder dir;
     EXPECT_FALSE(platform::copy_file(dir / "missing", dir / "target"));
     EXPECT_FALSE(fs::exists(fs::u8path(dir / "target")));
@@ -201,9 +201,13 @@ TEST(MovePath, OntoNonEmptyFolderFailsWithDirectoryNotEmpty) {
 
     const Status moved = platform::move_path(dir / "source", dir / "target");
     ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.message(), platform::error_description(dir_not_empty_code()));
     EXPECT_EQ(read_file(platform::join_path(dir / "target", "old.txt")), "old");
     EXPECT_EQ(read_file(platform::join_path(dir / "source", "new.txt")), "new");
+    if (test_scratch::running_under_wine()) {
+        GTEST_SKIP() << "Wine refuses every rename onto an existing folder with access denied and has no "
+                        "POSIX-semantics rename, so the directory-not-empty cause cannot show there";
+    }
+    EXPECT_EQ(moved.message(), platform::error_description(dir_not_empty_code()));
 }
 
 TEST(ListDir, NamesEveryEntryAndWhetherItIsAFolder) {
@@ -250,4 +254,28 @@ TEST(LongPaths, CreatedListedCopiedMovedAndRemoved) {
     const Status removed = platform::remove_tree(root);
     EXPECT_TRUE(removed) << removed.message();
     EXPECT_FALSE(platform::path_exists(root));
+}
+
+TEST(RemoveTree, FileInUseFailsAfterRetriesThenGoes) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux lets a file that is open elsewhere be deleted";
+#else
+    Folder dir;
+    const std::string root = dir / "tree";
+    ASSERT_TRUE(platform::create_dirs(root));
+    write_file(platform::join_path(root, "held.txt"), "held");
+    // Held the way another program holds a file it does not share for deletion.
+    HANDLE held = CreateFileW(std::filesystem::u8path(platform::join_path(root, "held.txt")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Status blocked = platform::remove_tree(root);
+    CloseHandle(held);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.message(), platform::error_description(32));  // ERROR_SHARING_VIOLATION
+    EXPECT_TRUE(platform::path_exists(root));
+
+    const Status removed = platform::remove_tree(root);
+    EXPECT_TRUE(removed) << removed.message();
+    EXPECT_FALSE(platform::path_exists(root));
+#endif
 }

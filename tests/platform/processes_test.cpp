@@ -153,29 +153,37 @@ TEST(RunHidden, FullStandardErrorDoesNotDeadlock) {
     EXPECT_EQ(output.find('e'), std::string::npos);  // standard error is dropped
 }
 
-TEST(RunHidden, BatchFileGetsHostileArgumentsAsPlainText) {
-    Folder dir;
-    const std::string marker = dir / "pwned";
-    std::string script;
+namespace {
+
+// A batch file that hands its arguments on to the child program unchanged.
+std::string forwarding_script(const Folder& dir) {
+    const std::string script = dir / "echo args.cmd";
     if (test_scratch::is_windows()) {
-        script = dir / "echo args.cmd";
         write_text(script, "@\"" + child() + "\" %*\r\n");
     } else {
-        script = dir / "echo args.cmd";
         write_text(script, "#!/bin/sh\nexec '" + child() + "' \"$@\"\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }
+    return script;
+}
+
+}  // namespace
+
+TEST(RunHidden, BatchFileGetsHostileArgumentsAsPlainText) {
+    Folder dir;
+    const std::string script = forwarding_script(dir);
+    const std::string marker = dir / "pwned";
     const std::vector<std::string> hostile = {
         "login",
         "a&b",
         "x\" & echo pwned > \"" + marker + "\" & \"",
-        "%PATH%",
-        "%%",
+        "\" | echo pwned > \"" + marker + "\"",
         "!PATH!",
         "^caret|pipe<less>greater",
         "two words",
         "",
         "trailing\\",
+        "C:\\Users\\A&B\\x",
     };
     const auto run = platform::run_hidden(script, hostile);
     ASSERT_TRUE(run.started) << run.error.description;
@@ -183,11 +191,22 @@ TEST(RunHidden, BatchFileGetsHostileArgumentsAsPlainText) {
     EXPECT_EQ(text_of(run.output), bracketed(hostile));
     EXPECT_FALSE(platform::path_exists(marker));
 
-    const auto refused = platform::run_hidden(script, {"line\nbreak"});
     if (test_scratch::is_windows()) {
+        const auto refused = platform::run_hidden(script, {"line\nbreak"});
         EXPECT_FALSE(refused.started);
         EXPECT_EQ(refused.error.code, 160u);  // ERROR_BAD_ARGUMENTS
     }
+}
+
+TEST(RunHidden, BatchFileGetsPercentSignsUnexpanded) {
+    if (test_scratch::running_under_wine()) {
+        GTEST_SKIP() << "Wine's cmd.exe expands %cd:~,% differently from Windows, so %NAME% is expanded there";
+    }
+    Folder dir;
+    const std::vector<std::string> percent = {"%PATH%", "%%", "50%", "%~1", "a%b%c"};
+    const auto run = platform::run_hidden(forwarding_script(dir), percent);
+    ASSERT_TRUE(run.started) << run.error.description;
+    EXPECT_EQ(text_of(run.output), bracketed(percent));
 }
 
 TEST(RunInConsole, WaitsAndReportsExitCodeOrStartFailure) {

@@ -35,14 +35,14 @@ int run(const std::string* arguments, int count) {
     if (const std::string flood = env("QUARN_TEST_FLOOD"); !flood.empty()) {
         const std::string chunk(4096, 'e');
         // Standard error first: a parent that reads only standard output deadlocks here.
-        for (unsigned long left = std::stoul(flood); left > 0;) {
-            const unsigned long n = left < chunk.size() ? left : chunk.size();
+        for (std::size_t left = std::stoul(flood); left > 0;) {
+            const std::size_t n = left < chunk.size() ? left : chunk.size();
             std::fwrite(chunk.data(), 1, n, stderr);
             left -= n;
         }
         const std::string out_chunk(4096, 'o');
-        for (unsigned long left = std::stoul(flood); left > 0;) {
-            const unsigned long n = left < out_chunk.size() ? left : out_chunk.size();
+        for (std::size_t left = std::stoul(flood); left > 0;) {
+            const std::size_t n = left < out_chunk.size() ? left : out_chunk.size();
             std::fwrite(out_chunk.data(), 1, n, stdout);
             left -= n;
         }

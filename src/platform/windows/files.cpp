@@ -1,0 +1,393 @@
+// File placement on Windows. Every call gets the path's full \\?\ form, so paths
+// longer than 260 characters work; messages never show that form.
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/windows/wide.h"
+
+// Newer than MinGW-w64's headers admit to (Windows 10 1607 and later).
+namespace {
+
+constexpr FILE_INFO_BY_HANDLE_CLASS file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr FILE_INFO_BY_HANDLE_CLASS file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD disposition_ignore_readonly = 0x10;
+constexpr DWORD rename_replace_if_exists = 0x1;
+constexpr DWORD rename_posix_semantics = 0x2;
+
+struct DispositionInfoEx {
+    DWORD flags;
+};
+
+constexpr ULONG file_directory_file = 0x1;                 // FILE_DIRECTORY_FILE
+constexpr ULONG file_synchronous_io_nonalert = 0x20;       // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG file_open_for_backup_intent = 0x4000;      // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG file_open_reparse_point = 0x00200000;      // FILE_OPEN_REPARSE_POINT
+constexpr ULONG object_case_insensitive = 0x40;            // OBJ_CASE_INSENSITIVE
+
+}  // namespace
+
+namespace platform {
+
+namespace {
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+struct Entry {
+    std::wstring name;
+    DWORD attributes = 0;
+};
+
+bool is_link(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool is_real_folder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(attributes);
+}
+
+// Every entry of an open folder but "." and "..", read before anything changes.
+DWORD read_entries(HANDLE folder, std::vector<Entry>& entries) {
+    std::vector<std::byte> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+            const DWORD error = GetLastError();
+            return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+        }
+        kind = FileIdBothDirectoryInfo;
+        for (std::size_t offset = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+            std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                entries.push_back(Entry{std::move(name), info->FileAttributes});
+            }
+            if (info->NextEntryOffset == 0) {
+                break;
+            }
+            offset += info->NextEntryOffset;
+        }
+    }
+}
+
+// Opens an entry relative to its open parent, never following a link at its place.
+DWORD open_relative(HANDLE parent, const std::wstring& name, bool folder, Handle& out) {
+    UNICODE_STRING unicode_name;
+    unicode_name.Buffer = const_cast<wchar_t*>(name.c_str());
+    unicode_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    unicode_name.MaximumLength = unicode_name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode_name, object_case_insensitive, parent, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    ACCESS_MASK access = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    ULONG options = file_synchronous_io_nonalert | file_open_for_backup_intent | file_open_reparse_point;
+    if (folder) {
+        access |= FILE_LIST_DIRECTORY;
+        options |= file_directory_file;
+    }
+    const NTSTATUS status = NtOpenFile(&handle, access, &attributes, &io,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options);
+    if (!NT_SUCCESS(status)) {
+        return RtlNtStatusToDosError(status);
+    }
+    out = Handle(handle);
+    return ERROR_SUCCESS;
+}
+
+DWORD clear_read_only(HANDLE handle) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return GetLastError();
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return ERROR_ACCESS_DENIED;  // read-only was not the reason
+    }
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) {
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? ERROR_SUCCESS : GetLastError();
+}
+
+// Deletes what the handle has open: with POSIX semantics, the read-only attribute
+// ignored, where the system offers that; otherwise as delete-on-close, after
+// taking the read-only attribute off. The entry goes when the handle is closed.
+DWORD delete_open(HANDLE handle) {
+    DispositionInfoEx ex{disposition_delete | disposition_posix_semantics | disposition_ignore_readonly};
+    if (SetFileInformationByHandle(handle, file_disposition_info_ex, &ex, sizeof ex)) {
+        return ERROR_SUCCESS;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+        return error;
+    }
+    FILE_DISPOSITION_INFO plain{TRUE};
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain)) {
+        return ERROR_SUCCESS;
+    }
+    error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && clear_read_only(handle) == ERROR_SUCCESS &&
+        SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain)) {
+        return ERROR_SUCCESS;
+    }
+    return error;
+}
+
+DWORD remove_contents(HANDLE folder);
+
+// Removes one entry of the folder: a file or link directly, a folder after its contents.
+DWORD remove_entry(HANDLE parent, const Entry& entry) {
+    const bool folder = is_real_folder(entry.attributes);
+    Handle handle;
+    if (const DWORD error = open_relative(parent, entry.name, folder, handle)) {
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;  // already gone
+    }
+    if (folder) {
+        if (const DWORD error = remove_contents(handle.get())) {
+            return error;
+        }
+    }
+    return delete_open(handle.get());
+}
+
+// The system may still be finishing earlier deletions (145), or another program
+// may hold the entry for a moment (32): yield and try again, 50 attempts in all.
+template <class Attempt>
+DWORD with_retries(Attempt attempt) {
+    DWORD error = ERROR_SUCCESS;
+    for (int tries = 0; tries < 50; ++tries) {
+        error = attempt();
+        if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_SHARING_VIOLATION) {
+            return error;
+        }
+        std::this_thread::yield();
+    }
+    return error;
+}
+
+DWORD remove_contents(HANDLE folder) {
+    std::vector<Entry> entries;
+    if (const DWORD error = read_entries(folder, entries)) {
+        return error;
+    }
+    for (const Entry& entry : entries) {
+        if (const DWORD error = with_retries([&] { return remove_entry(folder, entry); })) {
+            return error;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+Handle open_path(const std::wstring& path, DWORD access, DWORD flags) {
+    return Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+}
+
+DWORD attributes_of(HANDLE handle, DWORD& attributes) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
+        return GetLastError();
+    }
+    attributes = info.FileAttributes;
+    return ERROR_SUCCESS;
+}
+
+bool is_folder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+DWORD make_dirs(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        return is_folder(path) ? ERROR_SUCCESS : error;
+    }
+    if (error != ERROR_PATH_NOT_FOUND) {
+        return error;
+    }
+    // The parent is missing: make it, then this. A root has no parent to make.
+    const std::size_t slash = path.find_last_of(L'\\');
+    const std::size_t prefix = path.rfind(L"\\\\?\\UNC\\", 0) == 0 ? 8 : 4;
+    if (slash == std::wstring::npos || slash <= prefix + 2) {
+        return error;
+    }
+    if (const DWORD parent = make_dirs(path.substr(0, slash))) {
+        return parent;
+    }
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD again = GetLastError();
+    return again == ERROR_ALREADY_EXISTS && is_folder(path) ? ERROR_SUCCESS : again;
+}
+
+}  // namespace
+
+bool path_exists(std::string_view path) {
+    const std::wstring full = win::long_path(path);
+    // Opening follows links, as the answer must.
+    const Handle handle = open_path(full, 0, 0);
+    if (handle.valid()) {
+        BY_HANDLE_FILE_INFORMATION info;
+        return GetFileInformationByHandle(handle.get(), &info) != 0;
+    }
+    // A file opened without sharing by another program still exists.
+    return GetLastError() == ERROR_SHARING_VIOLATION && GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Status remove_tree(std::string_view path) {
+    const Handle root = open_path(win::long_path(path),
+                                  DELETE | SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
+                                      FILE_WRITE_ATTRIBUTES,
+                                  FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!root.valid()) {
+        return win::failure(GetLastError());
+    }
+    DWORD attributes = 0;
+    if (const DWORD error = attributes_of(root.get(), attributes)) {
+        return win::failure(error);
+    }
+    if (!is_link(attributes)) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return win::failure(ERROR_DIRECTORY);
+        }
+        if (const DWORD error = remove_contents(root.get())) {
+            return win::failure(error);
+        }
+    }
+    // A link given as the tree itself is deleted, never followed.
+    if (const DWORD error = with_retries([&] { return delete_open(root.get()); })) {
+        return win::failure(error);
+    }
+    return Status::done();
+}
+
+Status create_dirs(std::string_view path) {
+    std::wstring full = win::long_path(path);
+    while (full.size() > 7 && full.back() == L'\\') {
+        full.pop_back();
+    }
+    if (const DWORD error = make_dirs(full)) {
+        return win::failure(error);
+    }
+    return Status::done();
+}
+
+Status copy_file(std::string_view source, std::string_view target) {
+    if (!CopyFileW(win::long_path(source).c_str(), win::long_path(target).c_str(), FALSE)) {
+        return win::failure(GetLastError());
+    }
+    return Status::done();
+}
+
+Status move_path(std::string_view source, std::string_view target) {
+    const std::wstring from = win::long_path(source);
+    const std::wstring to = win::long_path(target);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return Status::done();
+    }
+    const DWORD first = GetLastError();
+    if (first != ERROR_ACCESS_DENIED) {
+        return win::failure(first);
+    }
+    // Refused: rename through a handle on the source itself, replacing with POSIX
+    // semantics; a non-empty target folder then shows as the real cause.
+    const Handle handle = open_path(from, DELETE | SYNCHRONIZE, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle.valid()) {
+        return win::failure(first);
+    }
+    const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = rename_replace_if_exists | rename_posix_semantics;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
+    const auto size = static_cast<DWORD>(buffer.size());
+    if (SetFileInformationByHandle(handle.get(), file_rename_info_ex, info, size)) {
+        return Status::done();
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER) {
+        // A system without the extended form (Wine): the plain rename with replace.
+        info->Flags = 0;
+        info->ReplaceIfExists = TRUE;
+        if (SetFileInformationByHandle(handle.get(), FileRenameInfo, info, size)) {
+            return Status::done();
+        }
+        error = GetLastError();
+    }
+    return win::failure(error == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : first);
+}
+
+Outcome<std::vector<DirEntry>> list_dir(std::string_view path) {
+    std::wstring pattern = win::long_path(path);
+    if (pattern.empty() || pattern.back() != L'\\') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<DirEntry> entries;
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return entries;  // not even "." and "..": nothing in it
+        }
+        return win::failure(error);
+    }
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") {
+            // A link is not a folder, whatever it points to.
+            entries.push_back(DirEntry{win::narrow(name), is_real_folder(data.dwFileAttributes)});
+        }
+        if (!FindNextFileW(find, &data)) {
+            error = GetLastError();
+            break;
+        }
+    }
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+        return win::failure(error);
+    }
+    return entries;
+}
+
+}  // namespace platform
