@@ -1,0 +1,70 @@
+# The Windows lane's dependencies: static libraries in the prefix that
+# scripts/deps-windows.sh built (cmake/mingw-w64.cmake passes it on), under the
+# same target names as the Linux lane. Everything links statically, so the
+# programs import only DLLs that come with Windows.
+
+if(NOT QUARN_WINDOWS_DEPS OR NOT EXISTS ${QUARN_WINDOWS_DEPS}/.complete)
+  message(FATAL_ERROR "QUARN_WINDOWS_DEPS must name the prefix that scripts/deps-windows.sh prints "
+    "(scripts/windows-lane.sh passes it on)")
+endif()
+if(QUARN_SANITIZE)
+  message(FATAL_ERROR "the sanitizers are a Linux lane feature")
+endif()
+
+set(deps_prefix ${QUARN_WINDOWS_DEPS})
+set(deps_include ${deps_prefix}/include)
+
+# libstdc++, libgcc and winpthread too, not only our libraries.
+add_link_options(-static)
+# Every program already links Windows' usual libraries (kernel32, user32,
+# shell32, ole32, advapi32, ...); the platform layer also calls into ntdll.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_STANDARD_LIBRARIES "${CMAKE_${lang}_STANDARD_LIBRARIES} -lntdll")
+endforeach()
+
+find_package(glfw3 REQUIRED CONFIG)
+set_property(TARGET glfw APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)
+add_library(deps::glfw ALIAS glfw)
+
+# Windows' GL/gl.h stops at OpenGL 1.1; Mesa's pulls in glext.h, so this
+# makes the later constants (GL_CLAMP_TO_EDGE, ...) visible on both lanes.
+# Functions past 1.1 still have to be loaded at run time.
+add_library(deps::opengl INTERFACE IMPORTED)
+set_target_properties(deps::opengl PROPERTIES
+  INTERFACE_LINK_LIBRARIES "opengl32;gdi32"
+  INTERFACE_COMPILE_DEFINITIONS GLFW_INCLUDE_GLEXT)
+
+add_library(deps::stb STATIC IMPORTED)
+set_target_properties(deps::stb PROPERTIES
+  IMPORTED_LOCATION ${deps_prefix}/lib/libstb.a
+  INTERFACE_INCLUDE_DIRECTORIES "${deps_include}/stb;${deps_include}")
+
+# Core and the GLFW + OpenGL3 backends in one library; the include directories
+# are laid out as Debian's libimgui-dev lays them.
+add_library(deps::imgui STATIC IMPORTED)
+set_target_properties(deps::imgui PROPERTIES
+  IMPORTED_LOCATION ${deps_prefix}/lib/libimgui.a
+  INTERFACE_INCLUDE_DIRECTORIES "${deps_include}/imgui;${deps_include}/imgui/backends"
+  INTERFACE_LINK_LIBRARIES "deps::stb;glfw;deps::opengl;imm32;user32")
+
+find_package(CURL REQUIRED CONFIG)
+add_library(deps::curl INTERFACE IMPORTED)
+set_property(TARGET deps::curl PROPERTY INTERFACE_LINK_LIBRARIES
+  CURL::libcurl ws2_32 crypt32 secur32 bcrypt advapi32 winmm)
+
+# libzip's package config names ZLIB::ZLIB without finding it; the static
+# libz.a, or the program would need zlib1.dll.
+find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(libzip REQUIRED CONFIG)
+add_library(deps::zip ALIAS libzip::zip)
+
+add_library(deps::json INTERFACE IMPORTED)
+set_property(TARGET deps::json PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${deps_include})
+
+add_library(deps::crypto INTERFACE IMPORTED)
+set_property(TARGET deps::crypto PROPERTY INTERFACE_LINK_LIBRARIES bcrypt)
+
+if(QUARN_BUILD_TESTS)
+  find_package(GTest REQUIRED CONFIG)
+endif()
