@@ -1,14 +1,13 @@
 #include <string>
 
+#include "delivery/manifest.h"
 #include "run/install_run.h"
 
 // The phases this build carries. One that has not been built yet says so as a
 // failure: the run must never report work it did not do.
 RunPhases installed_phases() {
     RunPhases phases;
-    phases.read_manifest = []() -> Outcome<Manifest> {
-        return Failure{"The download manifest could not be read: this build cannot download yet"};
-    };
+    phases.read_manifest = [] { return read_manifest(); };
     phases.install_agent = [](AgentChoice agent, const EventSender&) {
         return PhaseResult::failed(std::string(agent_name(agent)) + " cannot be installed by this build yet.");
     };

@@ -157,10 +157,12 @@ TEST(RunInstall, KeepsGoingWhenTheWindowIsGone) {
 }
 
 TEST(InstalledPhases, ClaimNoSuccessForWorkThisBuildCannotDo) {
+    RunPhases phases = installed_phases();
+    phases.read_manifest = []() -> Outcome<Manifest> { return Manifest{}; };  // no network in tests
     const std::vector<RunEvent> events =
-        run(installed_phases(), {PluginTarget::AfterEffects, PluginTarget::Blender}, {AgentChoice::ClaudeCode});
-    for (const RunEvent& event : events) {
-        EXPECT_NE(event.kind, Kind::Ok) << event.text;
+        run(phases, {PluginTarget::AfterEffects, PluginTarget::Blender}, {AgentChoice::ClaudeCode});
+    for (std::size_t i = 2; i < events.size(); ++i) {
+        EXPECT_NE(events[i].kind, Kind::Ok) << events[i].text;
     }
     EXPECT_EQ(events.back().kind, Kind::Finished);
 }
