@@ -22,6 +22,11 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j "$jobs"
 
+# What Windows reads from the program before running it: subsystem, DLLs,
+# version, icon and manifest. A failure here fails the lane after the tests.
+identity=0
+python3 scripts/check-exe-identity.py "$build_dir/src/QuarnSetup.exe" || identity=1
+
 # Tests see no X server (CI has none): Wine uses its display-less driver and
 # prints crash reports instead of opening a dialog that would wait forever.
 unset DISPLAY WAYLAND_DISPLAY
@@ -48,4 +53,7 @@ fi
 wine winecfg -v win10 </dev/null >>"$wine_log" 2>&1
 wineserver -w
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 "$@" </dev/null
+tests=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 "$@" </dev/null || tests=$?
+[ "$identity" -eq 0 ] || say "QuarnSetup.exe lacks part of its identity (see above)"
+[ "$tests" -eq 0 ] && [ "$identity" -eq 0 ]
