@@ -1,0 +1,124 @@
+// Whole frames as update_frame draws them: the logo, the repaint timer, the
+// switch to the progress view, the log that follows its end, and Close.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "window/progress_view.h"
+#include "window/window_fixture.h"
+
+namespace {
+
+class Frames : public WindowTest {
+protected:
+    void draw() {
+        harness.frame([this] { update_frame(app, services); });
+    }
+    void click_at(ImVec2 at) {
+        harness.click(at, [this] { update_frame(app, services); });
+    }
+};
+
+TEST_F(Frames, TheLogoIsUploadedOnceAndRetriedWhileItFails) {
+    upload_works = false;
+    draw();
+    draw();
+    EXPECT_EQ(uploads, 2);
+    EXPECT_FALSE(app.logo.has_value());
+
+    upload_works = true;
+    draw();
+    ASSERT_TRUE(app.logo.has_value());
+    EXPECT_EQ(app.logo->width, 277);
+    EXPECT_EQ(app.logo->height, 72);
+    draw();
+    EXPECT_EQ(uploads, 3);
+}
+
+TEST_F(Frames, RepaintsOnATimerOnlyWhileARunIsInProgress) {
+    draw();
+    EXPECT_TRUE(repaints.empty()) << "no timer while the user is choosing";
+
+    app.agents[0].ticked = true;
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    repaints.clear();
+    draw();
+    EXPECT_NE(std::find(repaints.begin(), repaints.end(), 0.12), repaints.end());
+
+    events.send(RunEvent::finished({"Restart Blender"}));
+    repaints.clear();
+    draw();
+    EXPECT_TRUE(app.finished);
+    EXPECT_TRUE(repaints.empty()) << "no timer once the run is over";
+}
+
+TEST_F(Frames, CloseAsksTheToolkitToCloseTheWindow) {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    events.send(RunEvent::finished({}));
+    draw();
+    // The Close button sits in the bottom row: 22 points in, 16 above the bottom.
+    click_at({22 + 20, 680 - 16 - 18});
+    EXPECT_EQ(closes, 1);
+}
+
+// The log box's scroll area, found among the context's windows.
+ImGuiWindow* log_area() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (std::string(window->Name).find("/log_") != std::string::npos) return window;
+    return nullptr;
+}
+
+TEST_F(Frames, TheLogFollowsItsEndUntilTheUserScrollsUp) {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    auto add_lines = [&](int count) {
+        for (int i = 0; i < count; ++i) events.send(RunEvent::detail("  line " + std::to_string(i)));
+        draw();
+        draw();
+    };
+    add_lines(200);
+    ImGuiWindow* log = log_area();
+    ASSERT_NE(log, nullptr);
+    ASSERT_GT(log->ScrollMax.y, 0);
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+
+    // The user scrolls up: new lines leave the view where it is.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = {300, 300};
+    io.MouseWheel = 5;
+    draw();
+    io.MouseWheel = 0;
+    const float left_at = log->Scroll.y;
+    ASSERT_LT(left_at, log->ScrollMax.y);
+    add_lines(20);
+    EXPECT_EQ(log->Scroll.y, left_at);
+
+    // Back at the end, it follows again.
+    io.MouseWheel = -1000;
+    draw();
+    io.MouseWheel = 0;
+    add_lines(20);
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+}
+
+TEST_F(Frames, LongLinesWrapInsideTheLogBox) {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    events.send(RunEvent::fail("https://example.test/" + std::string(400, 'a') + " " + std::string(400, 'b')));
+    draw();
+    draw();
+    ImGuiWindow* log = log_area();
+    ASSERT_NE(log, nullptr);
+    EXPECT_LE(log->ContentSize.x, log->Size.x);
+    EXPECT_EQ(log->ScrollMax.x, 0);
+}
+
+}  // namespace
