@@ -58,7 +58,11 @@ std::string position_text(std::string_view document, std::size_t offset) {
     return "at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
 }
 
-std::string member_name(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string member_name(std::string_view name) {
+    std::string text(1, '"');
+    text.append(name).push_back('"');
+    return text;
+}
 
 // The members we know, and the one whose value the parser delivers next.
 enum class Slot { None, Skip, Version, Download, Href, Bytes, Sha256 };

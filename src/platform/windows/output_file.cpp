@@ -9,45 +9,13 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/windows/wide.h"
 
 namespace platform {
 
 namespace {
 
-Failure failure(DWORD error) { return Failure{error_description(error)}; }
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
-// The path as the system normalises it, prefixed so that no length limit applies.
-bool long_form(std::string_view path, std::wstring& out, DWORD& error) {
-    const std::wstring given = wide(path);
-    DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        error = GetLastError();
-        return false;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        error = length == 0 ? GetLastError() : ERROR_BUFFER_OVERFLOW;
-        return false;
-    }
-    full.resize(length);
-    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
-        out = std::move(full);
-    } else if (full.starts_with(L"\\\\")) {
-        out = L"\\\\?\\UNC\\" + full.substr(2);
-    } else {
-        out = L"\\\\?\\" + full;
-    }
-    return true;
-}
+using win::failure;
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
@@ -68,9 +36,7 @@ OutputFile::~OutputFile() {
 }
 
 Outcome<OutputFile> OutputFile::create(std::string_view path) {
-    std::wstring target;
-    DWORD error = 0;
-    if (!long_form(path, target, error)) return failure(error);
+    const std::wstring target = win::long_path(path);
     HANDLE handle = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(GetLastError());
     OutputFile file;
