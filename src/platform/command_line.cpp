@@ -69,8 +69,8 @@ bool append_batch_argument(std::string& line, std::string_view argument) {
                 line.append(backslashes, '\\');
                 line += '"';  // doubled: the interpreter's own escape for a quote
             } else if (c == '%') {
-                // "%%cd:~,%" expands to nothing and keeps the interpreter from
-                // reading %NAME% as a variable.
+                // "%%cd:~,%" stands for a single % ("%cd:~,%" expands to nothing)
+                // and keeps the interpreter from reading %NAME% as a variable.
                 line += "%%cd:~,";
             }
             backslashes = 0;
@@ -116,8 +116,16 @@ std::optional<std::string> batch_command_line(std::string_view script, const std
         return std::nullopt;
     }
     // The whole command after /c stands in one more pair of quotes, which the
-    // interpreter strips before it runs the rest.
-    std::string line = "cmd.exe /e:ON /v:OFF /d /c \"\"" + std::string(script) + "\"";
+    // interpreter strips before it runs the rest. The script's path is quoted and
+    // its % defused too: it holds the user's name, which may contain & and %.
+    std::string line = "cmd.exe /e:ON /v:OFF /d /c \"\"";
+    for (char c : script) {
+        if (c == '%') {
+            line += "%%cd:~,";
+        }
+        line += c;
+    }
+    line += '"';
     for (const std::string& argument : arguments) {
         line += ' ';
         if (!append_batch_argument(line, argument)) {

@@ -185,8 +185,9 @@ bool is_batch_file(std::string_view program);
 // arguments, each reaching the script as one argument and none of them able to run
 // a command of its own: "cmd.exe /e:ON /v:OFF /d /c" with the script quoted and
 // every argument escaped for the interpreter's parser (%-expansion defused, quotes
-// doubled). Nothing when an argument cannot be passed safely (a line break) or the
-// script's name is no valid file name (a quote in it, or a trailing backslash).
+// doubled), and the script's own path quoted and %-defused likewise. Nothing when
+// an argument cannot be passed safely (a line break) or the script's name is no
+// valid file name (a quote in it, or a trailing backslash).
 std::optional<std::string> batch_command_line(std::string_view script, const std::vector<std::string>& arguments);
 
 // Both start a batch file through the command interpreter in the system folder

@@ -101,6 +101,8 @@ TEST(BatchCommandLine, EscapesForTheInterpreterOrRefuses) {
     for (const Case& c : cases) {
         EXPECT_EQ(platform::batch_command_line("C:\\a b\\s.cmd", c.arguments), c.line) << c.arguments.back();
     }
+    EXPECT_EQ(platform::batch_command_line("C:\\Users\\A&B 100%\\npm\\codex.cmd", {"login"}),
+              R"(cmd.exe /e:ON /v:OFF /d /c ""C:\Users\A&B 100%%cd:~,%\npm\codex.cmd" login")");
     EXPECT_EQ(platform::batch_command_line("C:\\a\"b.cmd", {}), std::nullopt);
     EXPECT_EQ(platform::batch_command_line("C:\\dir\\", {}), std::nullopt);
 }
@@ -156,8 +158,8 @@ TEST(RunHidden, FullStandardErrorDoesNotDeadlock) {
 namespace {
 
 // A batch file that hands its arguments on to the child program unchanged.
-std::string forwarding_script(const Folder& dir) {
-    const std::string script = dir / "echo args.cmd";
+std::string forwarding_script(const std::string& folder) {
+    const std::string script = platform::join_path(folder, "echo args.cmd");
     if (test_scratch::is_windows()) {
         write_text(script, "@\"" + child() + "\" %*\r\n");
     } else {
@@ -171,7 +173,10 @@ std::string forwarding_script(const Folder& dir) {
 
 TEST(RunHidden, BatchFileGetsHostileArgumentsAsPlainText) {
     Folder dir;
-    const std::string script = forwarding_script(dir);
+    // The folder stands for a user's profile whose name holds an ampersand.
+    const std::string folder = dir / "A&B (x)";
+    ASSERT_TRUE(platform::create_dirs(folder));
+    const std::string script = forwarding_script(folder);
     const std::string marker = dir / "pwned";
     const std::vector<std::string> hostile = {
         "login",
@@ -203,8 +208,10 @@ TEST(RunHidden, BatchFileGetsPercentSignsUnexpanded) {
         GTEST_SKIP() << "Wine's cmd.exe expands %cd:~,% differently from Windows, so %NAME% is expanded there";
     }
     Folder dir;
+    const std::string folder = dir / "100%PATH%";
+    ASSERT_TRUE(platform::create_dirs(folder));
     const std::vector<std::string> percent = {"%PATH%", "%%", "50%", "%~1", "a%b%c"};
-    const auto run = platform::run_hidden(forwarding_script(dir), percent);
+    const auto run = platform::run_hidden(forwarding_script(folder), percent);
     ASSERT_TRUE(run.started) << run.error.description;
     EXPECT_EQ(text_of(run.output), bracketed(percent));
 }

@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <thread>
-
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
 
@@ -77,6 +75,11 @@ void read_all(HANDLE pipe, std::vector<std::uint8_t>* into) {
             into->insert(into->end(), buffer, buffer + got);
         }
     }
+}
+
+DWORD WINAPI drain_pipe(void* pipe) {
+    read_all(static_cast<HANDLE>(pipe), nullptr);
+    return 0;
 }
 
 }  // namespace
@@ -159,10 +162,16 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
     const Handle process_handle(process.hProcess);
     const Handle thread_handle(process.hThread);
     // Standard error is read on its own thread, so that neither pipe can fill up
-    // and stall the child while we wait on the other.
-    std::thread error_reader(read_all, err_read.get(), nullptr);
+    // and stall the child while we wait on the other. Without a thread, closing
+    // our end makes the child's writes to it fail rather than block.
+    Handle error_reader(CreateThread(nullptr, 0, drain_pipe, err_read.get(), 0, nullptr));
+    if (!error_reader.valid()) {
+        err_read.reset();
+    }
     read_all(out_read.get(), &run.output);
-    error_reader.join();
+    if (error_reader.valid()) {
+        WaitForSingleObject(error_reader.get(), INFINITE);
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(process.hProcess, &code)) {
