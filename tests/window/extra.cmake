@@ -8,5 +8,5 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/main.cpp PROPERTIES COMPIL
 if(NOT WIN32)
   add_test(NAME window_under_xvfb
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.sh $<TARGET_FILE:QuarnSetup> ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(window_under_xvfb PROPERTIES TIMEOUT 120)
+  set_tests_properties(window_under_xvfb PROPERTIES TIMEOUT 300)
 endif()

@@ -39,13 +39,19 @@ mkdir -p "$HOME"
 start_program() {
   "$program" >"$work/out" 2>&1 &
   app_pid=$!
-  for _ in $(seq 100); do
+  # A loaded machine and a sanitizer build start slowly: wait for the first frame.
+  local deadline=$((SECONDS + 60))
+  window=""
+  while [ $SECONDS -lt $deadline ]; do
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start: $(cat "$work/out")"
     window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
+    if [ -n "$window" ] && [ "$(pixel 5 400 2>/dev/null)" = "13,13,18" ]; then
+      sleep 0.5
+      return
+    fi
+    sleep 0.2
   done
-  [ -n "$window" ] || fail "no window titled Quarn Setup"
-  sleep 1  # the first frames
+  fail "no window titled Quarn Setup showed its first frame"
 }
 
 # Reads one pixel of the window as "r,g,b".
@@ -54,10 +60,14 @@ pixel() {
   convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
 }
 
-expect_pixel() {  # x y r,g,b what
-  local seen
-  seen=$(pixel "$1" "$2")
-  [ "$seen" = "$3" ] || fail "$4 at $1,$2 is $seen, expected $3"
+expect_pixel() {  # x y r,g,b what; frames may lag behind input on a busy machine
+  local seen deadline=$((SECONDS + 15))
+  while :; do
+    seen=$(pixel "$1" "$2")
+    [ "$seen" = "$3" ] && return
+    [ $SECONDS -lt $deadline ] || fail "$4 at $1,$2 is $seen, expected $3"
+    sleep 0.2
+  done
 }
 
 wait_for_exit() {
@@ -96,9 +106,9 @@ import -window "$window" "$shots/selection-blender-ticked.png"
 
 # Install, then the run ends (this machine has no download server) with Close.
 xdotool mousemove --window "$window" 87 645 click 1
-sleep 2
+expect_pixel 300 193 "13,13,18" "the log box where the cards were"
+expect_pixel 130 660 "192,132,252" "the Close button"
 import -window "$window" "$shots/progress-finished.png"
-expect_pixel 30 632 "192,132,252" "the Close button"
 xdotool mousemove --window "$window" 80 636 click 1
 wait_for_exit
 
