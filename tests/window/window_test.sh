@@ -107,7 +107,7 @@ import -window "$window" "$shots/selection-blender-ticked.png"
 # Install, then the run ends (this machine has no download server) with Close.
 xdotool mousemove --window "$window" 87 645 click 1
 expect_pixel 300 193 "13,13,18" "the log box where the cards were"
-expect_pixel 130 660 "192,132,252" "the Close button"
+expect_pixel 130 640 "192,132,252" "the Close button"
 import -window "$window" "$shots/progress-finished.png"
 xdotool mousemove --window "$window" 80 636 click 1
 wait_for_exit
