@@ -12,6 +12,13 @@ if(QUARN_SANITIZE)
 endif()
 
 set(deps_prefix ${QUARN_WINDOWS_DEPS})
+# A new prefix (new versions): forget where the packages were found before.
+if(NOT "${QUARN_WINDOWS_DEPS}" STREQUAL "${QUARN_WINDOWS_DEPS_FOUND}")
+  foreach(package_dir glfw3_DIR CURL_DIR libzip_DIR GTest_DIR)
+    unset(${package_dir} CACHE)
+  endforeach()
+  set(QUARN_WINDOWS_DEPS_FOUND ${QUARN_WINDOWS_DEPS} CACHE INTERNAL "prefix the packages were found in")
+endif()
 set(deps_include ${deps_prefix}/include)
 
 # libstdc++, libgcc and winpthread too, not only our libraries.

@@ -3,6 +3,9 @@
 # Wine in a fresh Wine prefix that is removed afterwards.
 #   scripts/windows-lane.sh [build-dir] [ctest arguments...]
 # e.g. scripts/windows-lane.sh build/me-windows -R platform
+# A full run (no ctest arguments) also opens QuarnSetup.exe under Wine in a
+# private Xvfb, when there is one, and keeps a screenshot as
+# <build-dir>/wine-window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -55,5 +58,72 @@ wineserver -w
 
 tests=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 "$@" </dev/null || tests=$?
+
+# The program's window under Wine: it must appear, draw and close with exit
+# code 0 when asked to (Alt+F4). Bounded: at most about two minutes.
+window_check() {
+  local shot=$build_dir/wine-window.png log=$build_dir/wine-window.log
+  local display_file xvfb_pid app_pid display window="" waited
+  rm -f "$shot"
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 +extension GLX -nolisten tcp 3>"$display_file" >"$log" 2>&1 &
+  xvfb_pid=$!
+  for waited in $(seq 1 50); do
+    [ -s "$display_file" ] && break
+    sleep 0.2
+  done
+  display=:$(head -n1 "$display_file")
+  rm -f "$display_file"
+  if [ "$display" = ":" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    say "window check: Xvfb did not start (see $log)"
+    return 1
+  fi
+  (DISPLAY=$display wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  app_pid=$!
+  for waited in $(seq 1 90); do
+    window=$(DISPLAY=$display xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 1
+  done
+  local result=0
+  if [ -z "$window" ]; then
+    say "window check: no window titled \"Quarn Setup\" appeared (see $log)"
+    result=1
+  else
+    sleep 3 # the first frames
+    DISPLAY=$display import -window root "$shot" || result=1
+    DISPLAY=$display xdotool windowfocus --sync "$window" key alt+F4 || true
+    for waited in $(seq 1 40); do
+      kill -0 "$app_pid" 2>/dev/null || break
+      sleep 0.5
+    done
+    if kill -0 "$app_pid" 2>/dev/null; then
+      say "window check: the window did not close on Alt+F4"
+      result=1
+    elif ! wait "$app_pid"; then
+      say "window check: the program exited with a failure code"
+      result=1
+    else
+      say "window check: the window opened, was captured to $shot and closed"
+    fi
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  return "$result"
+}
+
+window=0
+if [ $# -eq 0 ]; then
+  if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
+    window_check || window=1
+  else
+    say "window check skipped: Xvfb, xdotool or ImageMagick's import is missing"
+  fi
+fi
+
 [ "$identity" -eq 0 ] || say "QuarnSetup.exe lacks part of its identity (see above)"
-[ "$tests" -eq 0 ] && [ "$identity" -eq 0 ]
+[ "$tests" -eq 0 ] && [ "$identity" -eq 0 ] && [ "$window" -eq 0 ]
