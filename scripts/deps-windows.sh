@@ -66,27 +66,37 @@ write_source_list() {
   mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
 }
 
-write_source_list
-if ! apt-get "${apt_opts[@]}" update >"$cache_root/apt-update.log" 2>&1; then
-  [ -n "$(ls -A "$apt_dir/lists" 2>/dev/null | grep -v partial)" ] \
-    || die "could not read the source package lists (see $cache_root/apt-update.log)"
-  say "could not refresh the source package lists; using the last ones"
+# Refreshing the lists costs a trip to the archive; a warm run with recent
+# lists needs none. A build always starts from fresh lists.
+refreshed=no
+refresh_lists() {
+  write_source_list
+  if apt-get "${apt_opts[@]}" update >"$cache_root/apt-update.log" 2>&1; then
+    touch "$apt_dir/refreshed"
+  elif [ -f "$apt_dir/refreshed" ]; then
+    say "could not refresh the source package lists; using the last ones"
+  else
+    die "could not read the source package lists (see $cache_root/apt-update.log)"
+  fi
+  refreshed=yes
+}
+if [ -z "$(find "$apt_dir/refreshed" -mmin -360 2>/dev/null)" ]; then
+  refresh_lists
 fi
 
-# The version apt would fetch, read from the .dsc name it prints.
-resolve_version() {
-  local name=$1 dsc
-  dsc=$(apt-get "${apt_opts[@]}" -qq --print-uris source "$name" 2>/dev/null \
-    | awk '{print $2}' | grep '\.dsc$' | head -n1)
-  [ -n "$dsc" ] || die "no source package $name in the lists"
-  dsc=${dsc%.dsc}
-  echo "${dsc#"${name}"_}"
-}
-
 declare -A version
-for name in "${sources_wanted[@]}"; do
-  version[$name]=$(resolve_version "$name")
-done
+# The versions apt would fetch, read from the .dsc names it prints.
+resolve_versions() {
+  local uris name dsc
+  uris=$(apt-get "${apt_opts[@]}" -qq --print-uris source "${sources_wanted[@]}" 2>"$cache_root/apt-resolve.log") \
+    || die "could not resolve the source packages (see $cache_root/apt-resolve.log)"
+  for name in "${sources_wanted[@]}"; do
+    dsc=$(awk '{print $2}' <<<"$uris" | grep "^${name}_.*\.dsc\$" | head -n1) || true
+    [ -n "$dsc" ] || die "no source package $name in the lists"
+    dsc=${dsc%.dsc}
+    version[$name]=${dsc#"${name}"_}
+  done
+}
 
 key_input() {
   for name in "${sources_wanted[@]}"; do
@@ -98,7 +108,14 @@ key_input() {
   echo "compiler $("$cxx" --version | head -n1)"
   sha256sum <"$script_path"
 }
+
+resolve_versions
 key=$(key_input | sha256sum | cut -c1-16)
+if [ ! -f "$cache_root/$key/.complete" ] && [ "$refreshed" = no ]; then
+  refresh_lists
+  resolve_versions
+  key=$(key_input | sha256sum | cut -c1-16)
+fi
 prefix=$cache_root/$key
 
 if [ -f "$prefix/.complete" ]; then
