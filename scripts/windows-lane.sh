@@ -56,8 +56,10 @@ fi
 wine winecfg -v win10 </dev/null >>"$wine_log" 2>&1
 wineserver -w
 
+# A test that hangs under Wine (a window or console waiting for input) must
+# not hold the lane for long; the slowest test takes well under a minute.
 tests=0
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 "$@" </dev/null || tests=$?
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" </dev/null || tests=$?
 
 # The program's window under Wine: it must appear, draw and close with exit
 # code 0 when asked to (Alt+F4). Bounded: at most about two minutes.
