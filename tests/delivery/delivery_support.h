@@ -2,11 +2,14 @@
 // Shared by the delivery tests: the fixture servers, files on the host, scratch
 // folders, and a small writer for stored zip archives with any names we like.
 
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +18,12 @@
 #include "delivery/fetch.h"
 
 namespace delivery_test {
+
+// The whole text matches an ECMAScript regular expression (gtest's own regular
+// expressions differ between Linux and MinGW).
+MATCHER_P(Matches, pattern, std::string("matches ") + pattern) {
+    return std::regex_match(std::string(arg), std::regex(pattern));
+}
 
 // A path on the host as this program must open it: under Wine the Linux root is Z:.
 std::string host_path(std::string_view linux_path);

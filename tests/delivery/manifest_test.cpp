@@ -1,5 +1,7 @@
 #include "delivery/manifest.h"
 
+#include "delivery_support.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using delivery_test::Matches;
 using ::testing::StartsWith;
 
 Outcome<Manifest> parse(std::string_view text) {
@@ -89,7 +91,7 @@ TEST_P(ManifestInvalid, IsRefusedWholeWithLineAndColumn) {
     const auto manifest = parse(GetParam().document);
     ASSERT_FALSE(manifest.ok());
     EXPECT_THAT(manifest.message(), StartsWith("The download manifest could not be read: "));
-    EXPECT_THAT(manifest.message(), MatchesRegex(".+ at line [0-9]+, column [0-9]+"));
+    EXPECT_THAT(manifest.message(), Matches(".+ at line [0-9]+, column [0-9]+"));
 }
 
 const Invalid invalid_documents[] = {
@@ -228,7 +230,7 @@ TEST(PackageUrl, DropsLeadingSlashesAndDownloadsPrefixes) {
         {"a b%20.zip?x=1", base + "/a b%20.zip?x=1"},  // nothing escaped
     };
     for (const auto& [href, expected] : cases) EXPECT_EQ(package_url(base, href), expected) << href;
-    EXPECT_THAT(package_url("x.zip"), MatchesRegex("https://.+/downloads/x\\.zip"));
+    EXPECT_THAT(package_url("x.zip"), Matches("https://.+/downloads/x\\.zip"));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using delivery_test::ScratchFolder;
 using delivery_test::stored_zip;
 using delivery_test::utf8_path;
 using delivery_test::ZipItem;
-using ::testing::MatchesRegex;
+using delivery_test::Matches;
 using ::testing::StartsWith;
 
 fs::path zips() { return delivery_test::host_path(QUARN_DELIVERY_ZIPS); }
@@ -166,7 +166,7 @@ TEST_F(UnpackZip, UnreadableBuffersWriteNothing) {
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         const auto result = unpack(buffers[i]);
         ASSERT_FALSE(result.ok()) << i;
-        EXPECT_THAT(result.message(), MatchesRegex("not a readable zip: .+")) << i;
+        EXPECT_THAT(result.message(), Matches("not a readable zip: .+")) << i;
         EXPECT_FALSE(fs::exists(destination())) << i;
     }
 }
@@ -217,13 +217,13 @@ TEST_F(UnpackZip, FileSystemFailuresUseTheirOwnTexts) {
     ASSERT_FALSE(file.ok());
     EXPECT_THAT(file.message(), StartsWith("could not write " + platform::join_path(destination_text(), "taken.txt") +
                                            ": "));
-    EXPECT_THAT(file.message(), MatchesRegex(".+ \\(os error [0-9]+\\)"));
+    EXPECT_THAT(file.message(), Matches(".+ \\(os error [0-9]+\\)"));
 
     // A folder that cannot be made: the error description alone.
     for (const char* name : {"plain/inner.txt", "plain/sub/"}) {
         const auto folder = unpack({{name, "x"}});
         ASSERT_FALSE(folder.ok()) << name;
-        EXPECT_THAT(folder.message(), MatchesRegex("[^:]+ \\(os error [0-9]+\\)")) << name;
+        EXPECT_THAT(folder.message(), Matches("[^:]+ \\(os error [0-9]+\\)")) << name;
     }
 }
 
