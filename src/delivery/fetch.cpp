@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "embedded.h"
+#include "platform/platform.h"
 #include "settings.h"
 
 namespace {
@@ -21,6 +22,8 @@ CURLcode global_init() {
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result;
 }
+
+constexpr std::size_t large_buffer = 4 * 1024 * 1024;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -70,7 +73,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (!interim && !followed && status < 400) {
             t.answered = true;
             if (t.head_length_known) {
+                // One buffer of the announced size (within the cap), and large pages for
+                // it: page faults, not decryption, dominate a big fetch into memory.
                 t.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(t.head_length, max_body_bytes)));
+                if (t.body.capacity() >= large_buffer) platform::prefer_large_pages(t.body.data(), t.body.capacity());
             }
         }
     }

@@ -234,4 +234,11 @@ std::string to_lower(std::string_view text);
 // SHA-256 (FIPS 180-4) of the whole buffer, from the system's or OpenSSL's implementation.
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
 
+// ---- Memory ------------------------------------------------------------------------
+
+// A hint that a large buffer not yet written to is about to be filled: where the
+// system offers it, back it with large pages (far fewer page faults). Never fails;
+// a no-op where there is no such hint.
+void prefer_large_pages(void* data, std::size_t size);
+
 }  // namespace platform

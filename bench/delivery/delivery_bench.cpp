@@ -1,0 +1,93 @@
+// Times the delivery steps one at a time, in process, for bench/delivery/run.py:
+//   delivery_bench fetch URL CA        seconds for fetch_url into memory
+//   delivery_bench sha256 FILE         seconds for the digest of a file held in memory
+//   delivery_bench unpack FILE DIR     seconds for unpack_zip of a file held in memory
+//   delivery_bench all URL CA DIR      fetch + digest + unpack; prints the peak RSS
+// Each prints one line "key=value ..." and exits non-zero on any failure.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "delivery/fetch.h"
+#include "delivery/package_download.h"
+#include "delivery/unpack_zip.h"
+#include "platform/platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "fetch" && argc == 4) {
+        const std::vector<std::uint8_t> ca = read_file(argv[3]);
+        Fetcher fetcher;
+        fetcher.trusted_roots = ca;
+        const auto start = Clock::now();
+        const auto body = fetch_url(fetcher, argv[2]);
+        const double took = seconds_since(start);
+        if (!body) return fail(body.message());
+        std::printf("seconds=%.6f bytes=%zu\n", took, body->size());
+        return 0;
+    }
+    if (mode == "sha256" && argc == 3) {
+        const std::vector<std::uint8_t> data = read_file(argv[2]);
+        const auto start = Clock::now();
+        const std::string digest = hex_digest(platform::sha256(data));
+        const double took = seconds_since(start);
+        std::printf("seconds=%.6f digest=%s\n", took, digest.c_str());
+        return 0;
+    }
+    if (mode == "unpack" && argc == 4) {
+        const std::vector<std::uint8_t> data = read_file(argv[2]);
+        const auto start = Clock::now();
+        const auto files = unpack_zip(data, argv[3]);
+        const double took = seconds_since(start);
+        if (!files) return fail(files.message());
+        std::printf("seconds=%.6f files=%llu\n", took, static_cast<unsigned long long>(files.value()));
+        return 0;
+    }
+    if (mode == "all" && argc == 5) {
+        const std::vector<std::uint8_t> ca = read_file(argv[3]);
+        Fetcher fetcher;
+        fetcher.trusted_roots = ca;
+        const auto start = Clock::now();
+        const auto body = fetch_url(fetcher, argv[2]);
+        if (!body) return fail(body.message());
+        const std::string digest = hex_digest(platform::sha256(body.value()));
+        const auto files = unpack_zip(body.value(), argv[4]);
+        if (!files) return fail(files.message());
+        std::printf("seconds=%.6f bytes=%zu files=%llu peak_rss_kib=%ld digest=%s\n", seconds_since(start),
+                    body->size(), static_cast<unsigned long long>(files.value()), peak_rss_kib(), digest.c_str());
+        return 0;
+    }
+    return fail("usage: delivery_bench fetch URL CA | sha256 FILE | unpack FILE DIR | all URL CA DIR");
+}
