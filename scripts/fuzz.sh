@@ -45,13 +45,14 @@ for name in 'a/b.txt' '../x' 'a/../b' 'C:x' '\\server\share' './a\b' '..\..' 'a/
   printf '%s' "$name" > "$seeds/safe_path/$i"; i=$((i + 1))
 done
 python3 tests/delivery/make_zips.py "$out/zips" >/dev/null
-cp "$out"/zips/*.zip "$seeds/unpack_zip/"
+cp "$out"/zips/{encrypted,bzip2,lzma}.zip "$seeds/unpack_zip/"
 python3 - "$seeds/unpack_zip" <<'PY'
 import sys, zipfile
 for i, names in enumerate([["a/b.txt", "../x.txt"], ["d/", "d/e.txt", "a/../f.txt"], ["C:/x", "\\\\s\\x"]]):
-    with zipfile.ZipFile(f"{sys.argv[1]}/stored{i}.zip", "w") as z:
-        for n in names:
-            z.writestr(zipfile.ZipInfo(n), b"data" * 10)
+    for method, label in ((zipfile.ZIP_STORED, "stored"), (zipfile.ZIP_DEFLATED, "deflated")):
+        with zipfile.ZipFile(f"{sys.argv[1]}/{label}{i}.zip", "w", method) as z:
+            for n in names:
+                z.writestr(n, b"data " * 200)
 PY
 
 status=0
