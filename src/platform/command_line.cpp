@@ -87,7 +87,10 @@ bool append_batch_argument(std::string& line, std::string_view argument) {
 }  // namespace
 
 std::string command_line(std::string_view program, const std::vector<std::string>& arguments) {
-    std::string line = "\"" + std::string(program) + "\"";
+    std::string line;
+    line += '"';
+    line += program;
+    line += '"';
     for (const std::string& argument : arguments) {
         line += ' ';
         append_argument(line, argument);
