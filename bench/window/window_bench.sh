@@ -30,7 +30,7 @@ while :; do
   fi
   sleep 0.01
 done
-first_frame=$(echo "$(date +%s.%N) - $start" | bc)
+first_frame=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { print a - b }')
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$app/stat"; }
@@ -38,6 +38,6 @@ sleep 1
 before=$(cpu)
 sleep 10
 after=$(cpu)
-percent=$(echo "scale=2; ($after - $before) * 100 / $ticks / 10" | bc)
+percent=$(awk -v a="$after" -v b="$before" -v t="$ticks" 'BEGIN { printf "%.2f", (a - b) * 100 / t / 10 }')
 printf 'time to first frame: %.3f s\n' "$first_frame"
 printf 'idle CPU over 10 s: %s %% of one core (goal: under 1 %%)\n' "$percent"
