@@ -15,6 +15,7 @@ build_dir=${1:-build/windows}
 jobs=2
 
 say() { echo "windows-lane: $*" >&2; }
+source scripts/private-display.sh
 
 prefix=$(bash scripts/deps-windows.sh | tail -n1)
 [ -f "$prefix/.complete" ] || { say "the dependency build gave no usable prefix"; exit 1; }
@@ -65,22 +66,14 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" 
 # code 0 when asked to (Alt+F4). Bounded: at most about two minutes.
 window_check() {
   local shot=$build_dir/wine-window.png log=$build_dir/wine-window.log
-  local display_file xvfb_pid app_pid display window="" waited
+  local app_pid display window="" waited
   rm -f "$shot"
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 +extension GLX -nolisten tcp 3>"$display_file" >"$log" 2>&1 &
-  xvfb_pid=$!
-  for waited in $(seq 1 50); do
-    [ -s "$display_file" ] && break
-    sleep 0.2
-  done
-  display=:$(head -n1 "$display_file")
-  rm -f "$display_file"
-  if [ "$display" = ":" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
+  : >"$log"
+  if ! start_private_display 1280x800 "$log"; then
     say "window check: Xvfb did not start (see $log)"
     return 1
   fi
+  display=$DISPLAY
   (DISPLAY=$display wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
   for waited in $(seq 1 90); do
@@ -113,8 +106,7 @@ window_check() {
   fi
   kill "$app_pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  stop_private_display
   return "$result"
 }
 

@@ -9,12 +9,10 @@ program=${1:-build/linux/src/QuarnSetup}
 [ -x "$program" ] || { echo "build the program first: $program" >&2; exit 1; }
 
 work=$(mktemp -d)
-exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 +extension GLX -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; [ -n "${app:-}" ] && kill $app 2>/dev/null; rm -rf "$work"' EXIT
-read -r -t 20 number <&5
-export DISPLAY=":$number" HOME="$work"
+source scripts/private-display.sh
+trap 'stop_private_display; [ -n "${app:-}" ] && kill $app 2>/dev/null; rm -rf "$work"' EXIT
+start_private_display 1280x1024 "$work/xvfb.log" || { cat "$work/xvfb.log" >&2; exit 1; }
+export HOME="$work"
 
 start=$(date +%s.%N)
 "$program" >/dev/null 2>&1 &

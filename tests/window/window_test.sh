@@ -7,11 +7,11 @@ program=$1
 shots=$2
 mkdir -p "$shots"
 work=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
+source "$(dirname "$0")/../../scripts/private-display.sh"
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_private_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,12 +26,7 @@ set -e
 [ "$code" -eq 1 ] || fail "without a display the program exited with $code, not 1"
 grep -q '^Error: .' "$work/stderr" || fail "without a display stderr read: $(cat "$work/stderr")"
 
-# A private X server with GLX; -displayfd picks a free display number.
-exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1280x1024x24 +extension GLX -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 number <&5 || fail "Xvfb did not start"
-export DISPLAY=":$number"
+start_private_display 1280x1024 "$work/xvfb.log" || fail "no private X server: $(cat "$work/xvfb.log")"
 # Each run gets an empty profile, so discovery finds an empty machine.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
@@ -43,7 +38,8 @@ start_program() {
   local deadline=$((SECONDS + 60))
   window=""
   while [ $SECONDS -lt $deadline ]; do
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start: $(cat "$work/out")"
+    kill -0 "$app_pid" 2>/dev/null ||
+      fail "the program ended at start on $DISPLAY: $(cat "$work/out"); the X server: $(cat "$work/xvfb.log")"
     window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
     if [ -n "$window" ] && [ "$(pixel 5 400 2>/dev/null)" = "13,13,18" ]; then
       sleep 0.5
