@@ -66,18 +66,17 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" 
 # code 0 when asked to (Alt+F4). Bounded: at most about two minutes.
 window_check() {
   local shot=$build_dir/wine-window.png log=$build_dir/wine-window.log
-  local app_pid display window="" waited
+  local app_pid window="" waited
   rm -f "$shot"
   : >"$log"
   if ! start_private_display 1280x800 "$log"; then
     say "window check: Xvfb did not start (see $log)"
     return 1
   fi
-  display=$DISPLAY
-  (DISPLAY=$display wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  (wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
   for waited in $(seq 1 90); do
-    window=$(DISPLAY=$display xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
+    window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
     [ -n "$window" ] && break
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 1
@@ -88,8 +87,8 @@ window_check() {
     result=1
   else
     sleep 3 # the first frames
-    DISPLAY=$display import -window root "$shot" || result=1
-    DISPLAY=$display xdotool windowfocus --sync "$window" key alt+F4 || true
+    import -window root "$shot" || result=1
+    xdotool windowfocus --sync "$window" key alt+F4 || true
     for waited in $(seq 1 40); do
       kill -0 "$app_pid" 2>/dev/null || break
       sleep 0.5
