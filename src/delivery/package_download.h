@@ -11,7 +11,7 @@
 #include "delivery/manifest.h"
 #include "outcome.h"
 #include "run/run_types.h"
-#include "window/run_events.h"
+#include "run/run_events.h"
 
 struct Fetcher;
 

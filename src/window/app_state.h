@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "run/run_types.h"
-#include "window/run_events.h"
+#include "run/run_events.h"
 #include "window/theme.h"
 
 // One row the user can tick.
