@@ -121,6 +121,9 @@ struct DirEntry {
 
 // Yes when the file or folder exists and its attributes can be read (links followed).
 bool path_exists(std::string_view path);
+// Yes when the path is a folder once links and junctions are followed: a folder
+// moved elsewhere and linked back counts. No for a file, or when it cannot be read.
+bool is_folder(std::string_view path);
 // Removes the folder and everything below it; links inside are removed, never followed.
 Status remove_tree(std::string_view path);
 // The folder exists afterwards; missing parents are created first; existing is success.

@@ -139,6 +139,11 @@ bool path_exists(std::string_view path) {
     return ::stat(native(path).c_str(), &info) == 0;
 }
 
+bool is_folder(std::string_view path) {
+    struct stat info {};
+    return ::stat(native(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 Status remove_tree(std::string_view path) {
     const std::string target = native(path);
     Descriptor dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -223,7 +223,7 @@ DWORD attributes_of(HANDLE handle, DWORD& attributes) {
     return ERROR_SUCCESS;
 }
 
-bool is_folder(const std::wstring& path) {
+bool exists_as_folder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -234,7 +234,7 @@ DWORD make_dirs(const std::wstring& path) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
-        return is_folder(path) ? ERROR_SUCCESS : error;
+        return exists_as_folder(path) ? ERROR_SUCCESS : error;
     }
     if (error != ERROR_PATH_NOT_FOUND) {
         return error;
@@ -252,7 +252,7 @@ DWORD make_dirs(const std::wstring& path) {
         return ERROR_SUCCESS;
     }
     const DWORD again = GetLastError();
-    return again == ERROR_ALREADY_EXISTS && is_folder(path) ? ERROR_SUCCESS : again;
+    return again == ERROR_ALREADY_EXISTS && exists_as_folder(path) ? ERROR_SUCCESS : again;
 }
 
 }  // namespace
@@ -267,6 +267,14 @@ bool path_exists(std::string_view path) {
     }
     // A file opened without sharing by another program still exists.
     return GetLastError() == ERROR_SHARING_VIOLATION && GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder(std::string_view path) {
+    // Opening follows links and junctions; the attributes are then the target's.
+    const Handle handle = open_path(win::long_path(path), 0, 0);
+    BY_HANDLE_FILE_INFORMATION info;
+    return handle.valid() && GetFileInformationByHandle(handle.get(), &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Status remove_tree(std::string_view path) {
