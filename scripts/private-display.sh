@@ -1,7 +1,7 @@
 # Sourced by the scripts that need a screen of their own.
 #
 # start_private_display WIDTHxHEIGHT LOG_FILE
-#   Starts Xvfb (GLX on, no TCP, a fresh cookie) on a display number that no
+#   Starts Xvfb (GLX on, no TCP, a fresh cookie, no reset) on a display number that no
 #   X server answers on yet, and waits until the server reached there is ours.
 #   A shared build machine may run X servers whose lock files this file system
 #   cannot see, and a server's host-based access list may not admit local
@@ -24,7 +24,10 @@ start_private_display() {
     XAUTHORITY=/dev/null xdpyinfo -display ":$n" >/dev/null 2>&1 && continue
     xauth -q -f "$auth" add ":$n" . "$(mcookie)" >>"$log" 2>&1
     echo "== Xvfb :$n" >>"$log"
-    Xvfb ":$n" -auth "$auth" -screen 0 "${size}x24" +extension GLX -nolisten tcp >>"$log" 2>&1 &
+    # -noreset: by default the server resets when its last client leaves, and
+    # our own check is that client; a program connecting during that reset is
+    # dropped ("Failed to open display").
+    Xvfb ":$n" -auth "$auth" -noreset -screen 0 "${size}x24" +extension GLX -nolisten tcp >>"$log" 2>&1 &
     PRIVATE_DISPLAY_PID=$!
     for waited in $(seq 1 150); do
       if XAUTHORITY=$auth xdpyinfo -display ":$n" 2>"$log.client" | grep -q "dimensions: *$size pixels"; then
