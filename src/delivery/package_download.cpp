@@ -44,7 +44,16 @@ Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, c
     return body;
 }
 
+PackageServer built_in_package_server() {
+    return PackageServer{program_fetcher(), std::string(settings::download_base)};
+}
+
+Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, const Manifest& manifest,
+                                                    PluginTarget target, const PackageServer& server) {
+    return download_package(events, manifest, target, server.fetcher, server.download_base);
+}
+
 Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, const Manifest& manifest,
                                                     PluginTarget target) {
-    return download_package(events, manifest, target, program_fetcher(), settings::download_base);
+    return download_package(events, manifest, target, built_in_package_server());
 }

@@ -8,12 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "delivery/fetch.h"
 #include "delivery/manifest.h"
 #include "outcome.h"
 #include "run/run_types.h"
 #include "run/run_events.h"
 
-struct Fetcher;
+// Where plugin packages come from: a download folder and the roots trusted there.
+struct PackageServer {
+    Fetcher fetcher;
+    std::string download_base;
+};
+
+// The built-in download folder and root certificates.
+PackageServer built_in_package_server();
 
 // Sends the Detail line "  {version} {address}", fetches the package and refuses it
 // when its size or SHA-256 digest differs from what the manifest states.
@@ -23,6 +31,8 @@ Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, c
 Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, const Manifest& manifest,
                                                     PluginTarget target, const Fetcher& fetcher,
                                                     std::string_view download_base);
+Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, const Manifest& manifest,
+                                                    PluginTarget target, const PackageServer& server);
 
 // 64 lowercase hex digits, most significant nibble first.
 std::string hex_digest(const std::array<std::uint8_t, 32>& digest);

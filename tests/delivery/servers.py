@@ -116,7 +116,8 @@ pid {root}/nginx.pid;
 error_log {root}/nginx-error.log warn;
 events {{ worker_connections 64; }}
 http {{
-  access_log off;
+  # Tests read it to see which packages were asked for; written line by line.
+  access_log {root}/access.log;
   default_type application/octet-stream;
   client_body_temp_path {temp}/body;
   proxy_temp_path {temp}/proxy;
@@ -177,7 +178,8 @@ def start(info_path):
     if os.path.exists(info_path):
         stop(info_path)
     root = tempfile.mkdtemp(prefix="quarn-delivery-")
-    info = {"root": root, "ca": os.path.join(root, "ca.pem"), "other_ca": os.path.join(root, "other-ca.pem")}
+    info = {"root": root, "ca": os.path.join(root, "ca.pem"), "other_ca": os.path.join(root, "other-ca.pem"),
+            "www": os.path.join(root, "www"), "access_log": os.path.join(root, "access.log")}
     make_certificates(root)
     info.update(make_documents(os.path.join(root, "www")))
     info.update(start_nginx(root))
