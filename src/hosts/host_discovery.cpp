@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -17,12 +18,14 @@ std::vector<std::string> sorted_subfolders(std::string_view parent, std::string_
     }
     for (const platform::DirEntry& entry : entries.value()) {
         // list_dir never calls a link a folder; here a link to a folder is one.
-        if (!platform::is_folder(platform::join_path(parent, entry.name))) {
+        std::string path = platform::join_path(parent, entry.name);
+        if (!platform::is_folder(path)) {
             continue;
         }
-        const std::string name = platform::encode_utf8(platform::decode_utf8(entry.name));
-        if (name.starts_with(prefix)) {
-            folders.push_back(platform::join_path(parent, name));
+        // The prefix is compared on the name as text; the path keeps the name as
+        // listed, so that the folder can still be opened and written into.
+        if (platform::encode_utf8(platform::decode_utf8(entry.name)).starts_with(prefix)) {
+            folders.push_back(std::move(path));
         }
     }
     // Every path shares the parent, so ordering the paths orders the names, byte by byte.

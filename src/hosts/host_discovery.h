@@ -10,7 +10,8 @@
 // The full paths of the parent's subfolders whose names start with `prefix` (byte
 // for byte, case-sensitive; empty keeps all), sorted by name in plain byte order
 // (10.0 before 2.93, 4.10 before 4.2). Links and junctions to folders count as
-// folders. A name that is not valid text has U+FFFD in its place.
+// folders. The prefix is compared on the name as text (U+FFFD for what does not
+// convert); the paths keep the names as listed.
 std::vector<std::string> sorted_subfolders(std::string_view parent, std::string_view prefix);
 
 // Each Blender version's configuration folder under the roaming application data.

@@ -10,3 +10,8 @@ if(NOT WIN32)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.sh $<TARGET_FILE:QuarnSetup> ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(window_under_xvfb PROPERTIES TIMEOUT 300)
 endif()
+
+if(WIN32)
+  # The plugin rows' test fills the Wine prefix's real AppData (tests/support/user_sandbox.h).
+  set_tests_properties(window PROPERTIES RESOURCE_LOCK user_app_data)
+endif()
