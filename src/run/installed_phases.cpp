@@ -1,6 +1,7 @@
 #include <string>
 
 #include "delivery/manifest.h"
+#include "hosts/plugin_install.h"
 #include "run/install_run.h"
 
 // The phases this build carries. One that has not been built yet says so as a
@@ -11,8 +12,8 @@ RunPhases installed_phases() {
     phases.install_agent = [](AgentChoice agent, const EventSender&) {
         return PhaseResult::failed(std::string(agent_name(agent)) + " cannot be installed by this build yet.");
     };
-    phases.install_plugin = [](PluginTarget target, const Manifest&, const EventSender&) {
-        return PhaseResult::failed(std::string(target_name(target)) + " cannot be installed by this build yet.");
+    phases.install_plugin = [](PluginTarget target, const Manifest& manifest, const EventSender& events) {
+        return install_plugin(target, manifest, events);
     };
     return phases;
 }

@@ -1,0 +1,78 @@
+// The Premiere Pro preview, unpacked for the UXP Developer Tool.
+
+#include "hosts/premiere_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "platform/platform.h"
+#include "support/user_sandbox.h"
+
+namespace {
+
+using host_test::files_under;
+using host_test::PackageShelf;
+using host_test::PhaseRun;
+
+class PremierePreview : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = UserSandbox::unavailable()) GTEST_SKIP() << *why;
+        sandbox.emplace();
+        ASSERT_TRUE(shelf.ready());
+        folder = platform::join_path(platform::join_path(sandbox->local(), "Quarn"), "premiere-plugin");
+    }
+
+    PhaseRun install() {
+        return host_test::run_phase([&](const EventSender& events) {
+            return install_premiere_preview(events, shelf.manifest(), shelf.server());
+        });
+    }
+    std::vector<RunEvent> opening() const {
+        return {RunEvent::step("Unpacking the Premiere Pro preview"),
+                RunEvent::detail("  1.0 " + shelf.address(PluginTarget::PremierePro))};
+    }
+
+    std::optional<UserSandbox> sandbox;
+    PackageShelf shelf;
+    std::string folder;  // the preview folder
+};
+
+TEST_F(PremierePreview, UnpacksAndNamesTheManifestToLoadInFourSteps) {
+    shelf.put(PluginTarget::PremierePro, {{"manifest.json", "{\"id\": \"quarn\"}\n"}, {"index.js", "// panel\n"}});
+
+    const PhaseRun run = install();
+
+    ASSERT_TRUE(run.result.succeeded) << run.result.failure;
+    std::vector<RunEvent> expected = opening();
+    expected.push_back(RunEvent::ok("Unpacked to " + folder));
+    expected.push_back(RunEvent::detail(
+        "  Premiere's plugins load through the UXP Developer Tool, so this one needs four manual steps."));
+    EXPECT_EQ(run.events, expected);
+    EXPECT_EQ(run.result.manual_steps,
+              (std::vector<std::string>{
+                  "Premiere Pro: Preferences > Plugins, turn on Developer Mode",
+                  "Premiere Pro: install Adobe UXP Developer Tool from Creative Cloud, open it and turn on Developer "
+                  "Mode",
+                  "Premiere Pro: in UXP Developer Tool choose Add Plugin, pick " + folder + "\\manifest.json, then Load",
+                  "Premiere Pro: open Quarn from the Plugins menu",
+              }));
+    EXPECT_EQ(files_under(folder).size(), 2u);
+}
+
+TEST_F(PremierePreview, AnExtraTopFolderFailsWithoutManualSteps) {
+    shelf.put(PluginTarget::PremierePro, {{"quarn/manifest.json", "{}\n"}});
+
+    const PhaseRun run = install();
+
+    EXPECT_FALSE(run.result.succeeded);
+    EXPECT_EQ(run.result.failure, "The preview did not unpack into " + folder + ".");
+    EXPECT_TRUE(run.result.manual_steps.empty());
+    EXPECT_EQ(run.events, opening());
+}
+
+}  // namespace
