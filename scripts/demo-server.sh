@@ -27,9 +27,12 @@ packages = {
         "index.html": "<!doctype html><title>Quarn</title>\n",
     }),
     "blender": ("blender/quarn_blender.zip", {
-        "quarn_blender/__init__.py": "bl_info = {\"name\": \"Quarn\"}\n",
+        "quarn_blender/__init__.py":
+            "bl_info = {\"name\": \"Quarn\", \"blender\": (3, 0, 0), \"category\": \"3D View\"}\n\n"
+            "def register():\n    pass\n\n\ndef unregister():\n    pass\n",
     }),
     "premiere-pro": ("premiere-pro/quarn-premiere-preview.zip", {
+        "manifest.json": "{\"id\": \"com.quarn.premiere-preview\", \"name\": \"Quarn\", \"version\": \"0.1.0\"}\n",
         "README.txt": "Quarn for Premiere Pro (preview)\n",
     }),
 }
@@ -86,4 +89,10 @@ fi
 # A demo profile, so that the demo writes nothing into the real one.
 demo_home=$root/build/demo-home
 mkdir -p "$demo_home"
+# A machine with After Effects and two Blender versions (without the add-on on
+# every start), so that discovery finds them and Install really puts the plugins in.
+rm -rf "$demo_home/.config/Blender Foundation" "$demo_home/Program Files"
+mkdir -p "$demo_home/.config/Blender Foundation/Blender/3.6" "$demo_home/.config/Blender Foundation/Blender/4.2" \
+  "$demo_home/Program Files/Adobe/Adobe After Effects 2024"
+export ProgramFiles="$demo_home/Program Files"
 HOME=$demo_home XDG_CONFIG_HOME=$demo_home/.config XDG_DATA_HOME=$demo_home/.local/share build/demo/src/QuarnSetup

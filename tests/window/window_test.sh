@@ -29,6 +29,7 @@ grep -q '^Error: .' "$work/stderr" || fail "without a display stderr read: $(cat
 start_private_display 1280x1024 "$work/xvfb.log" || fail "no private X server: $(cat "$work/xvfb.log")"
 # Each run gets an empty profile, so discovery finds an empty machine.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+unset ProgramFiles
 mkdir -p "$HOME"
 
 start_program() {
