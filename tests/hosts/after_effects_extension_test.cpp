@@ -13,7 +13,6 @@
 
 #include "host_test_support.h"
 #include "platform/platform.h"
-#include "support/user_sandbox.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using delivery_test::Matches;
 using host_test::files_under;
-using host_test::PackageShelf;
 using host_test::PhaseRun;
 using host_test::write_file;
 using host_test::ZipItem;
@@ -100,12 +98,11 @@ private:
     bool held_up_ = false;
 };
 
-class AfterEffectsExtension : public testing::Test {
+class AfterEffectsExtension : public host_test::PhaseTest {
 protected:
     void SetUp() override {
-        if (const auto why = UserSandbox::unavailable()) GTEST_SKIP() << *why;
-        sandbox.emplace();
-        ASSERT_TRUE(shelf.ready());
+        PhaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         folder = sandbox->roaming();
         for (const char* component : {"Adobe", "CEP", "extensions", "com.quarn.after-effects-plugin"}) {
             folder = platform::join_path(folder, component);
@@ -130,8 +127,6 @@ protected:
         return read.value;
     }
 
-    std::optional<UserSandbox> sandbox;
-    PackageShelf shelf;
     std::string folder;  // the extension folder
 };
 

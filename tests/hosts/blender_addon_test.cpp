@@ -13,14 +13,12 @@
 
 #include "host_test_support.h"
 #include "platform/platform.h"
-#include "support/user_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using delivery_test::Matches;
 using host_test::files_under;
-using host_test::PackageShelf;
 using host_test::PhaseRun;
 using host_test::write_file;
 using host_test::ZipItem;
@@ -48,14 +46,8 @@ std::string regex_escaped(const std::string& text) {
     return out;
 }
 
-class BlenderAddon : public testing::Test {
+class BlenderAddon : public host_test::PhaseTest {
 protected:
-    void SetUp() override {
-        if (const auto why = UserSandbox::unavailable()) GTEST_SKIP() << *why;
-        sandbox.emplace();
-        ASSERT_TRUE(shelf.ready());
-    }
-
     std::string version(std::string_view name) const {
         const std::string folder = platform::join_path(sandbox->blender_versions_folder(), name);
         fs::create_directories(fs::u8path(folder));
@@ -76,8 +68,6 @@ protected:
         return RunEvent::detail("  1.0 " + shelf.address(PluginTarget::Blender));
     }
 
-    std::optional<UserSandbox> sandbox;
-    PackageShelf shelf;
 };
 
 TEST_F(BlenderAddon, GoesIntoEveryVersionFromOneDownloadBesideTheOtherAddons) {

@@ -94,6 +94,12 @@ int PackageShelf::requests(PluginTarget target, int at_least) const {
     }
 }
 
+void PhaseTest::SetUp() {
+    if (const auto why = UserSandbox::unavailable()) GTEST_SKIP() << *why;
+    sandbox.emplace();
+    ASSERT_TRUE(shelf.ready());
+}
+
 PhaseRun run_phase(const std::function<PhaseResult(const EventSender&)>& phase) {
     auto [sender, receiver] = make_event_channel();
     PhaseRun run{phase(sender), {}};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "platform/test_scratch.h"
 #include "run/run_events.h"
 #include "run/run_types.h"
+#include "support/user_sandbox.h"
+
+#include <gtest/gtest.h>
 
 namespace host_test {
 
@@ -67,6 +71,16 @@ PhaseRun run_phase(const std::function<PhaseResult(const EventSender&)>& phase);
 std::map<std::string, std::string> files_under(const std::string& folder);
 void write_file(const std::string& path, std::string_view content);
 bool exists(const std::string& path);
+
+// A host installer's test: a sandboxed user and a package shelf, skipped where the
+// sandbox would write into a real user's folders.
+class PhaseTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    std::optional<UserSandbox> sandbox;
+    PackageShelf shelf;
+};
 
 // A program running under this image name ("blender.exe") until the object goes.
 // Linux lane only: it is a copy of sleep, seen by the stand-in's tasklist.

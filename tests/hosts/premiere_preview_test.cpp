@@ -10,20 +10,17 @@
 
 #include "host_test_support.h"
 #include "platform/platform.h"
-#include "support/user_sandbox.h"
 
 namespace {
 
 using host_test::files_under;
-using host_test::PackageShelf;
 using host_test::PhaseRun;
 
-class PremierePreview : public testing::Test {
+class PremierePreview : public host_test::PhaseTest {
 protected:
     void SetUp() override {
-        if (const auto why = UserSandbox::unavailable()) GTEST_SKIP() << *why;
-        sandbox.emplace();
-        ASSERT_TRUE(shelf.ready());
+        PhaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         folder = platform::join_path(platform::join_path(sandbox->local(), "Quarn"), "premiere-plugin");
     }
 
@@ -37,8 +34,6 @@ protected:
                 RunEvent::detail("  1.0 " + shelf.address(PluginTarget::PremierePro))};
     }
 
-    std::optional<UserSandbox> sandbox;
-    PackageShelf shelf;
     std::string folder;  // the preview folder
 };
 
