@@ -182,6 +182,24 @@ TEST_F(AfterEffectsExtension, ASecondRunReplacesTheFolderWhole) {
     EXPECT_EQ(files_under(folder).size(), 2u);
 }
 
+TEST_F(AfterEffectsExtension, ADownloadThatFailsItsCheckChangesNothingOnDisk) {
+    shelf.put(PluginTarget::AfterEffects, extension);
+    ASSERT_TRUE(install().result.succeeded);
+    const auto installed = files_under(folder);
+    ASSERT_EQ(platform::delete_registry_tree("Software\\Adobe"), 0u);
+    Manifest tampered = shelf.manifest();
+    tampered.entries["after-effects"].download.sha256 = std::string(64, '0');
+
+    const PhaseRun run = host_test::run_phase([&](const EventSender& events) {
+        return install_after_effects_extension(events, tampered, shelf.server());
+    });
+
+    EXPECT_THAT(run.result.failure, testing::StartsWith("After Effects failed its checksum."));
+    EXPECT_EQ(run.events, opening());
+    EXPECT_EQ(files_under(folder), installed);
+    EXPECT_FALSE(debug_mode("11").has_value());
+}
+
 TEST_F(AfterEffectsExtension, AFolderThatCannotBeRemovedEndsThePhase) {
     shelf.put(PluginTarget::AfterEffects, extension);
     const std::string held_path = platform::join_path(platform::join_path(folder, "CSXS"), "cep.log");
