@@ -14,7 +14,9 @@ packages=(
   # window tests and screenshots
   xvfb xauth libgl1-mesa-dri x11-utils xdotool imagemagick python3-xlib
   # network and archive test fixtures
-  nginx-light openssl python3 zip p7zip-full
+  nginx-light tinyproxy-bin openssl python3 zip p7zip-full
+  # ntlm_auth, through which Wine signs in to a proxy that asks for NTLM
+  winbind
   # delivery benchmark: the command-line peers it is measured against
   curl libarchive-tools
   # Windows lane

@@ -5,28 +5,48 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "outcome.h"
+#include "run/run_events.h"
+
+class SystemProxy;
 
 // Bytes after this many are not read; what was read up to here is the body.
 inline constexpr std::size_t max_body_bytes = 536'870'912;
 
-// What a fetch trusts and how long it may take. The program always uses
-// program_fetcher(); tests hand in their own roots (and shorter limits).
+// What a fetch trusts, how long it may take and which proxy settings it follows.
+// The program always uses program_fetcher(); tests hand in their own roots (and
+// shorter limits, and system proxy settings of their own).
 struct Fetcher {
     std::span<const std::uint8_t> trusted_roots;  // PEM, the only roots consulted
     std::chrono::milliseconds overall_limit{std::chrono::seconds(900)};
     std::chrono::milliseconds connect_limit{std::chrono::seconds(30)};
+    // The user's system proxy, consulted when the environment names none; without
+    // it, libcurl's environment handling alone decides.
+    std::shared_ptr<SystemProxy> system_proxy;
 };
 
-// The built-in Mozilla roots and the fixed limits.
+// The built-in Mozilla roots, the fixed limits and the user's system proxy.
 Fetcher program_fetcher();
 
-// One GET of an https address, redirects (https only, at most 5) followed.
+// Told how far a download has come: at most once per progress_interval while the
+// body arrives (the first after one interval, so a quick fetch reports nothing),
+// then, if anything was reported, once more with `ended` set.
+using ProgressReport = std::function<void(const DownloadProgress&)>;
+inline constexpr std::chrono::milliseconds progress_interval{100};
+
+// Sends each report to the window as a Progress event.
+ProgressReport progress_to(const EventSender& events);
+
+// One GET of an https address, redirects (https only, at most 5) followed, each hop
+// through the proxy chosen for its own address (proxy_route.h).
 // Fails with "{url} could not be downloaded: {why}" until an answer below 400 has
 // arrived, and with "{url} download was cut short: {why}" while its body is read.
-Outcome<std::vector<std::uint8_t>> fetch_url(const Fetcher& fetcher, std::string_view url);
-Outcome<std::vector<std::uint8_t>> fetch_url(std::string_view url);
+Outcome<std::vector<std::uint8_t>> fetch_url(const Fetcher& fetcher, std::string_view url,
+                                             const ProgressReport& progress = {});
+Outcome<std::vector<std::uint8_t>> fetch_url(std::string_view url, const ProgressReport& progress = {});

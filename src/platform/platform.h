@@ -226,6 +226,29 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
 //                       without it when none matches; exits with 0.
 std::string system_program(std::string_view file_name);
 
+// ---- The user's proxy settings ----------------------------------------------------
+
+// The current user's proxy settings as the system keeps them (Internet Options, LAN
+// settings), read afresh on every call.
+struct ProxySettings {
+    bool auto_detect = false;    // "Automatically detect settings": a configuration script found by WPAD
+    std::string script_address;  // "Use setup script": the configuration script's address; empty: none
+    std::string proxy;           // "Use a proxy server": "host:port", or per scheme "http=host:port;https=..."
+    std::string bypass;          // its exceptions, separated by ';': names, wildcards, "<local>"
+};
+
+// WinHttpGetIEProxyConfigForCurrentUser. The stand-in has no settings: on the Linux
+// lane the HTTPS client's own environment handling is the only proxy.
+ProxySettings user_proxy_settings();
+
+// What a configuration script answers for the address (WinHttpGetProxyForUrl): the
+// script at `script_address`, or the one automatic detection finds when that is empty.
+// The answer is a list of "host:port" (';' or spaces between them) or the empty text
+// for a direct connection; nothing when no script was found, fetched or could be run.
+// Blocks for as long as detection takes: callers bound their own wait. The stand-in
+// answers nothing.
+std::optional<std::string> script_proxy(std::string_view url, std::string_view script_address);
+
 // ---- Text --------------------------------------------------------------------------
 
 // The text lower-cased letter by letter over all of Unicode (the system's simple

@@ -12,19 +12,32 @@
 #include <utility>
 #include <vector>
 
+// How far a running download has come. Reports of one download arrive in order;
+// the one with `ended` set is its last, whatever the outcome.
+struct DownloadProgress {
+    std::uint64_t received = 0;  // body bytes so far
+    std::uint64_t total = 0;     // the announced size; 0 when the server gave none
+    bool ended = false;
+
+    bool operator==(const DownloadProgress&) const = default;
+};
+
 struct RunEvent {
-    enum class Kind : std::uint8_t { Step = 0, Ok = 1, Warn = 2, Fail = 3, Detail = 4, Finished = 5 };
+    // Progress is for the spinner row alone: the log and the summary never record it.
+    enum class Kind : std::uint8_t { Step = 0, Ok = 1, Warn = 2, Fail = 3, Detail = 4, Finished = 5, Progress = 6 };
 
     Kind kind = Kind::Step;
-    std::string text;                       // every kind but Finished
+    std::string text;                       // Step, Ok, Warn, Fail and Detail
     std::vector<std::string> manual_steps;  // Finished only
+    DownloadProgress progress;              // Progress only
 
-    static RunEvent step(std::string text) { return {Kind::Step, std::move(text), {}}; }
-    static RunEvent ok(std::string text) { return {Kind::Ok, std::move(text), {}}; }
-    static RunEvent warn(std::string text) { return {Kind::Warn, std::move(text), {}}; }
-    static RunEvent fail(std::string text) { return {Kind::Fail, std::move(text), {}}; }
-    static RunEvent detail(std::string text) { return {Kind::Detail, std::move(text), {}}; }
-    static RunEvent finished(std::vector<std::string> steps) { return {Kind::Finished, {}, std::move(steps)}; }
+    static RunEvent step(std::string text) { return {Kind::Step, std::move(text), {}, {}}; }
+    static RunEvent ok(std::string text) { return {Kind::Ok, std::move(text), {}, {}}; }
+    static RunEvent warn(std::string text) { return {Kind::Warn, std::move(text), {}, {}}; }
+    static RunEvent fail(std::string text) { return {Kind::Fail, std::move(text), {}, {}}; }
+    static RunEvent detail(std::string text) { return {Kind::Detail, std::move(text), {}, {}}; }
+    static RunEvent finished(std::vector<std::string> steps) { return {Kind::Finished, {}, std::move(steps), {}}; }
+    static RunEvent download(DownloadProgress progress) { return {Kind::Progress, {}, {}, progress}; }
 
     bool operator==(const RunEvent&) const = default;
 };

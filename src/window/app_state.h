@@ -41,6 +41,7 @@ struct SetupApp {
     std::vector<ChoiceRow> agents;
     std::vector<RunEvent> log;
     std::vector<std::string> manual_steps;
+    std::optional<DownloadProgress> download;  // the running download, shown under the spinner row's note
     std::uint64_t problems = 0;
     bool running = false;
     bool finished = false;

@@ -11,10 +11,16 @@
 void drain_events(SetupApp& app) {
     if (!app.events) return;
     while (std::optional<RunEvent> event = app.events->try_receive()) {
+        // Progress belongs to the spinner row only: never logged, never counted.
+        if (event->kind == RunEvent::Kind::Progress) {
+            app.download = event->progress.ended ? std::nullopt : std::optional(event->progress);
+            continue;
+        }
         if (event->kind == RunEvent::Kind::Fail) ++app.problems;
         if (event->kind == RunEvent::Kind::Finished) {
             app.finished = true;
             app.manual_steps = event->manual_steps;
+            app.download.reset();
         }
         app.log.push_back(std::move(*event));
     }

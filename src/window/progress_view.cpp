@@ -14,6 +14,16 @@ std::string numbered_step(std::size_t number, const std::string& step) {
     return std::to_string(number) + ".  " + step;
 }
 
+std::string download_text(const DownloadProgress& download) {
+    // Megabytes of 1,000,000 bytes to one decimal, rounded, without the locale's say.
+    auto megabytes = [](std::uint64_t bytes) {
+        const std::uint64_t tenths = bytes / 100'000 + (bytes % 100'000 >= 50'000 ? 1 : 0);
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    };
+    if (download.total == 0) return "Downloading " + megabytes(download.received) + " MB";
+    return "Downloading " + megabytes(download.received) + " of " + megabytes(download.total) + " MB";
+}
+
 namespace {
 
 void log_line(const RunEvent& event, const Fonts& fonts) {
@@ -35,6 +45,7 @@ void log_line(const RunEvent& event, const Fonts& fonts) {
             wrapped_label(event.text, fonts, TextSize::s11_5, palette::muted);
             break;
         case RunEvent::Kind::Finished:
+        case RunEvent::Kind::Progress:
             break;
     }
 }
@@ -86,5 +97,10 @@ void run_bottom_row(const SetupApp& app, const WindowServices& services) {
     constexpr const char* note = "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
     const float note_height = text_size(note, app.fonts, TextSize::s12).y;
     ImGui::SetCursorPosY(row_top + (theme::min_interact_height - note_height) / 2);
+    const float note_x = ImGui::GetCursorPosX();
     label(note, app.fonts, TextSize::s12, palette::muted);
+    if (app.download) {
+        ImGui::SetCursorPosX(note_x);
+        label(download_text(*app.download), app.fonts, TextSize::s12, palette::muted);
+    }
 }

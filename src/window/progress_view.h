@@ -12,6 +12,8 @@
 std::string summary_text(std::uint64_t problems);
 // "{number}.  {step}"
 std::string numbered_step(std::size_t number, const std::string& step);
+// "Downloading {n} of {total} MB", or "Downloading {n} MB" when the size is unknown.
+std::string download_text(const DownloadProgress& download);
 
 void progress_view(const SetupApp& app);
 void run_bottom_row(const SetupApp& app, const WindowServices& services);

@@ -9,9 +9,22 @@
 
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace delivery_test {
 
 bool under_windows() { return platform::path_separator() == '\\'; }
+
+bool under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 std::string host_path(std::string_view linux_path) {
     std::string path(linux_path);
@@ -34,6 +47,13 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::string Servers::nginx(std::string_view path) const {
     return "https://localhost:" + port("https_port") + std::string(path);
+}
+
+std::vector<std::string> Servers::log_lines(const std::string& key) const {
+    std::ifstream in(host_path(info.at(key)));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string Servers::odd(std::string_view path) const {
@@ -67,6 +87,30 @@ const Servers* servers() {
         return nullptr;
     }
     return &*loaded;
+}
+
+namespace {
+
+// On Windows the names differ only in case, and so are one variable.
+constexpr const char* proxy_variables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                           "http_proxy",  "HTTP_PROXY",  "no_proxy",  "NO_PROXY"};
+
+}  // namespace
+
+EnvironmentGuard::EnvironmentGuard() {
+    for (const char* name : proxy_variables) saved_.emplace_back(name, platform::env_var(name));
+    for (const char* name : proxy_variables) platform::set_env_var(name, std::nullopt);
+}
+
+EnvironmentGuard::~EnvironmentGuard() {
+    for (const char* name : proxy_variables) platform::set_env_var(name, std::nullopt);
+    for (const auto& [name, value] : saved_) {
+        if (value) platform::set_env_var(name, value);
+    }
+}
+
+void EnvironmentGuard::set(const std::string& name, const std::optional<std::string>& value) {
+    platform::set_env_var(name, value);
 }
 
 std::filesystem::path utf8_path(std::string_view text) {

@@ -28,6 +28,7 @@ MATCHER_P(Matches, pattern, std::string("matches ") + pattern) {
 // A path on the host as this program must open it: under Wine the Linux root is Z:.
 std::string host_path(std::string_view linux_path);
 bool under_windows();
+bool under_wine();
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);
@@ -42,10 +43,27 @@ struct Servers {
     std::string odd(std::string_view path) const;         // our misbehaving server
     std::string port(const std::string& key) const { return info.at(key); }
     Fetcher fetcher(std::chrono::milliseconds overall = std::chrono::seconds(60)) const;
+    // The lines of a proxy's log ("proxy_a_log", "proxy_b_log", "odd_proxy_log").
+    std::vector<std::string> log_lines(const std::string& key) const;
 };
 
 // Null (with a test failure naming the cause) when the fixture did not run.
 const Servers* servers();
+
+// Clears the proxy variables libcurl reads for this process and puts them back
+// afterwards; set() changes one of them for the test.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard();
+    ~EnvironmentGuard();
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+    void set(const std::string& name, const std::optional<std::string>& value);
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // A fresh folder under the system's temp folder, removed with everything in it.
 class ScratchFolder {

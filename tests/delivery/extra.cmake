@@ -18,3 +18,7 @@ set_tests_properties(delivery PROPERTIES FIXTURES_REQUIRED "delivery_servers;del
 target_compile_definitions(${test_target} PRIVATE
   QUARN_DELIVERY_SERVERS="${delivery_servers_info}"
   QUARN_DELIVERY_ZIPS="${delivery_zips_dir}")
+if(WIN32)
+  # The configuration-script test makes the test root trusted in the Wine prefix.
+  target_link_libraries(${test_target} PRIVATE crypt32)
+endif()

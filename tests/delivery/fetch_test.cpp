@@ -140,6 +140,44 @@ TEST_F(Fetch, AStalledAnswerIsNotCutShortButNotDownloaded) {
     EXPECT_THAT(result.message(), StartsWith(url + " could not be downloaded: "));
 }
 
+// The reports a slow 20 MB download makes: bounded by the interval, rising, with
+// the announced size, and a closing one whatever the outcome.
+TEST_F(Fetch, ReportsProgressAtMostTenTimesASecondThenOnceWhenItEnds) {
+    std::vector<DownloadProgress> reports;
+    const auto start = std::chrono::steady_clock::now();
+    const auto body = fetch_url(s->fetcher(), s->nginx("/slow/big.bin"),
+                                [&](const DownloadProgress& progress) { reports.push_back(progress); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(body.ok()) << body.message();
+    const std::uint64_t size = std::stoull(s->port("big_bytes"));
+    ASSERT_EQ(body->size(), size);
+
+    ASSERT_GE(reports.size(), 3u) << "a download of about a second reports while it runs";
+    EXPECT_LE(reports.size(), static_cast<std::size_t>(took / progress_interval) + 1);
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_FALSE(reports[i].ended);
+        EXPECT_EQ(reports[i].total, size);
+        EXPECT_GT(reports[i].received, i == 0 ? 0 : reports[i - 1].received);
+        EXPECT_LT(reports[i].received, size + 1);
+    }
+    EXPECT_EQ(reports.back(), (DownloadProgress{size, size, true}));
+}
+
+TEST_F(Fetch, AQuickFetchReportsNothingAndABrokenOneStillEnds) {
+    std::vector<DownloadProgress> reports;
+    auto record = [&](const DownloadProgress& progress) { reports.push_back(progress); };
+    ASSERT_TRUE(fetch_url(s->fetcher(), s->nginx("/ok.txt"), record).ok());
+    EXPECT_TRUE(reports.empty());
+
+    // Ten bytes of an announced hundred, then silence until the limit.
+    const auto stalled = fetch_url(s->fetcher(1500ms), s->odd("/stall-body"), record);
+    ASSERT_FALSE(stalled.ok());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (DownloadProgress{10, 100, false}));
+    EXPECT_EQ(reports.back(), (DownloadProgress{10, 100, true}));
+    EXPECT_EQ(reports.size(), 2u) << "a stalled body is not reported again and again";
+}
+
 TEST_F(Fetch, ReadManifestFromTheServer) {
     const auto manifest = read_manifest(s->fetcher(), s->nginx("/downloads"));
     ASSERT_TRUE(manifest.ok()) << manifest.message();

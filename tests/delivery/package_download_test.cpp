@@ -44,9 +44,12 @@ protected:
         return download_package(events.first, manifest, target, s->fetcher(), base);
     }
 
+    // What the log would show: progress is for the spinner row only.
     std::vector<RunEvent> sent() {
         std::vector<RunEvent> all;
-        while (auto event = events.second.try_receive()) all.push_back(*event);
+        while (auto event = events.second.try_receive()) {
+            if (event->kind != RunEvent::Kind::Progress) all.push_back(*event);
+        }
         return all;
     }
 
@@ -66,6 +69,20 @@ TEST_F(DownloadPackage, AcceptsTheRightSizeAndDigestAfterItsDetailLine) {
     EXPECT_EQ(body->size(), size);
     EXPECT_EQ(hex_digest(platform::sha256(body.value())), s->port("sample_sha256"));
     EXPECT_THAT(sent(), ElementsAre(RunEvent::detail("  1.2.3 " + base + "/sample.bin")));
+}
+
+TEST_F(DownloadPackage, ASlowPackageShowsItsProgressAfterItsDetailLineUntilItEnds) {
+    const std::uint64_t size = std::stoull(s->port("big_bytes"));
+    base = s->nginx("/slow");
+    const auto body = download(entry("2.0", "big.bin", size, ""));
+    ASSERT_TRUE(body.ok()) << body.message();
+    std::vector<RunEvent> all;
+    while (auto event = events.second.try_receive()) all.push_back(*event);
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all.front(), RunEvent::detail("  2.0 " + base + "/big.bin"));
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i].kind, RunEvent::Kind::Progress);
+    EXPECT_EQ(all[1].progress.total, size);
+    EXPECT_EQ(all.back(), RunEvent::download({size, size, true}));
 }
 
 TEST_F(DownloadPackage, NoSizeAndNoDigestAcceptsAnyBodyEvenAnEmptyOne) {

@@ -2,16 +2,19 @@
 """HTTPS servers for the delivery tests, run on the host by CTest fixtures so that
 the test program can reach them natively and under Wine alike.
 
-  servers.py start INFO   makes a CA and certificates, starts nginx and our own
-                          misbehaving server on free loopback ports, and writes
-                          their ports and file paths to INFO (key=value lines)
-  servers.py stop INFO    stops both and removes their temporary folder
-  servers.py serve ...    (internal) the misbehaving server itself
+  servers.py start INFO   makes a CA and certificates, starts nginx, two tinyproxy
+                          proxies and our own misbehaving server and proxies on free
+                          loopback ports, and writes their ports and file paths to
+                          INFO (key=value lines)
+  servers.py stop INFO    stops them all and removes their temporary folder
+  servers.py serve ...    (internal) the misbehaving server and proxies themselves
 
 Everything lives in one temporary folder: certificates, the document root, nginx's
-prefix, temp folders, pid and logs. nginx runs as the current user.
+prefix, temp folders, pid and logs. nginx and tinyproxy run as the current user.
+The proxies' logs (proxy-a.log, proxy-b.log, odd-proxy.log) are read by the tests.
 """
 
+import base64
 import getpass
 import grp
 import hashlib
@@ -29,6 +32,7 @@ import threading
 import time
 
 MAX_BODY = 536_870_912
+BIG_BYTES = 20_000_000
 # Kills everything if the stop fixture never runs (an interrupted ctest).
 LIFETIME_SECONDS = 3 * 3600
 
@@ -60,6 +64,8 @@ def make_certificates(root):
     ca("other-ca", "Some Other CA")
     server("localhost", "localhost", "ca")
     server("wrong-host", "not-localhost.test", "ca")
+    # What a proxy that inspects secure connections shows instead: its own root.
+    server("intercept", "localhost", "other-ca")
 
 
 def make_documents(www):
@@ -79,6 +85,9 @@ def make_documents(www):
     os.makedirs(os.path.join(www, "broken"))
     with open(os.path.join(www, "broken", "plugins.json"), "w") as f:
         f.write('{"blender": {"download": {"href": "a.zip", "bytes": "12"}}}')
+    # Downloads long enough to report progress (served slowly under /slow/).
+    with open(os.path.join(downloads, "big.bin"), "wb") as f:
+        f.truncate(BIG_BYTES)
     # One byte past the cap, sparse: costs no disk.
     with open(os.path.join(downloads, "huge.bin"), "wb") as f:
         f.truncate(MAX_BODY + 1)
@@ -86,8 +95,8 @@ def make_documents(www):
         f.write('{\n  "blender": {"version": "1.2.3", "download": {"href": "/downloads/sample.bin",\n'
                 f'    "bytes": {len(sample)}, "sha256": "{hashlib.sha256(sample).hexdigest()}"}}}},\n'
                 '  "after-effects": {"download": {"href": "empty.bin"}}\n}\n')
-    return {"sample_bytes": str(len(sample)), "sample_sha256": hashlib.sha256(sample).hexdigest(),
-            "changed_sha256": hashlib.sha256(changed).hexdigest()}
+    return {"big_bytes": str(BIG_BYTES), "sample_bytes": str(len(sample)),
+            "sample_sha256": hashlib.sha256(sample).hexdigest(), "changed_sha256": hashlib.sha256(changed).hexdigest()}
 
 
 def free_port():
@@ -135,6 +144,8 @@ http {{
     ssl_certificate {root}/localhost.pem;
     ssl_certificate_key {root}/localhost.key;
     {chr(10).join("    " + r for r in redirects)}
+    # About a second for big.bin: long enough for progress reports, short for a test.
+    location /slow/ {{ alias {root}/www/downloads/; limit_rate 20m; }}
   }}
   server {{
     listen 127.0.0.1:{wrong} ssl;
@@ -165,6 +176,37 @@ def start_nginx(root):
     raise SystemExit("nginx found no free ports")
 
 
+def start_tinyproxy(root, name):
+    log = os.path.join(root, f"{name}.log")
+    pidfile = os.path.join(root, f"{name}.pid")
+    conf = os.path.join(root, f"{name}.conf")
+    for _ in range(10):
+        port = free_port()
+        with open(conf, "w") as f:
+            f.write(f'Port {port}\nListen 127.0.0.1\nTimeout 60\nMaxClients 32\nAllow 127.0.0.1\n'
+                    f'LogLevel Connect\nLogFile "{log}"\nPidFile "{pidfile}"\n')
+        result = subprocess.run(["tinyproxy", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # tinyproxy forks into the background; its log says whether it could listen.
+        deadline = time.monotonic() + 10
+        while result.returncode == 0 and time.monotonic() < deadline:
+            text = open(log).read() if os.path.exists(log) else ""
+            if "Could not create listening sockets" in text or "Address already in use" in text:
+                break
+            if os.path.exists(pidfile):
+                return str(port)
+            time.sleep(0.05)
+        kill_from_pidfile(pidfile)
+    raise SystemExit(f"tinyproxy {name} did not start")
+
+
+def write_proxy_script(www, https_port, proxy_port):
+    # nginx through proxy A, every other server direct.
+    with open(os.path.join(www, "proxy.pac"), "w") as f:
+        f.write('function FindProxyForURL(url, host) {\n'
+                f'  if (url.indexOf(":{https_port}/") >= 0) return "PROXY 127.0.0.1:{proxy_port}; DIRECT";\n'
+                '  return "DIRECT";\n}\n')
+
+
 def read_info(path):
     info = {}
     with open(path) as f:
@@ -183,10 +225,15 @@ def start(info_path):
     make_certificates(root)
     info.update(make_documents(os.path.join(root, "www")))
     info.update(start_nginx(root))
+    for name in ("proxy-a", "proxy-b"):
+        info[name.replace("-", "_") + "_port"] = start_tinyproxy(root, name)
+        info[name.replace("-", "_") + "_log"] = os.path.join(root, f"{name}.log")
+    write_proxy_script(os.path.join(root, "www"), info["https_port"], info["proxy_a_port"])
+    info["odd_proxy_log"] = os.path.join(root, "odd-proxy.log")
 
     ready = os.path.join(root, "odd-server.ports")
     log = open(os.path.join(root, "odd-server.log"), "wb")
-    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", root, ready],
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", root, ready, info["https_port"]],
                      stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     deadline = time.monotonic() + 20
     while not os.path.exists(ready):
@@ -217,6 +264,8 @@ def stop(info_path):
     root = info.get("root", "")
     if root.startswith(tempfile.gettempdir()) and os.path.isdir(root):
         kill_from_pidfile(os.path.join(root, "odd-server.pid"))
+        kill_from_pidfile(os.path.join(root, "proxy-a.pid"))
+        kill_from_pidfile(os.path.join(root, "proxy-b.pid"))
         kill_from_pidfile(os.path.join(root, "nginx.pid"), signal.SIGQUIT)
         pidfile = os.path.join(root, "nginx.pid")
         deadline = time.monotonic() + 10
@@ -228,7 +277,7 @@ def stop(info_path):
 
 # ---- the misbehaving server ----------------------------------------------------------
 
-def respond(tls, path, head):
+def respond(tls, path, head, nginx_port):
     def wait_for_client():
         # Holds the connection until the client gives up (or the fixture ends).
         tls.settimeout(300)
@@ -252,13 +301,165 @@ def respond(tls, path, head):
     elif path == "/stall-body":
         tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + b"x" * 10)
         wait_for_client()
+    elif path == "/redirect/to-nginx":
+        # To another server: a proxy decision of its own.
+        location = f"https://localhost:{nginx_port}/ok.txt"
+        tls.sendall(b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                    % location.encode())
     elif path == "/stall-head":
         wait_for_client()
     else:
         tls.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
 
 
-def serve(root, ready):
+# ---- our own proxies: one that asks for the user's sign-in, one that inspects TLS ----
+
+def read_request_head(stream):
+    lines = []
+    while True:
+        line = stream.readline(65536)
+        if not line:
+            return None
+        if line in (b"\r\n", b"\n"):
+            return lines
+        lines.append(line.decode("latin-1").rstrip("\r\n"))
+
+
+def ntlm_challenge():
+    """An NTLM CHALLENGE message (MS-NLMP 2.2.1.2) with a fixed server challenge."""
+    target = "QUARNTEST".encode("utf-16-le")
+    info = (b"\x02\x00" + len(target).to_bytes(2, "little") + target) + b"\x00\x00\x00\x00"
+    flags = 0x00000001 | 0x00000200 | 0x00008000 | 0x00010000 | 0x00080000 | 0x00800000 | 0x20000000 | 0x80000000
+    offset = 56
+    head = (b"NTLMSSP\x00" + (2).to_bytes(4, "little")
+            + len(target).to_bytes(2, "little") * 2 + offset.to_bytes(4, "little")
+            + flags.to_bytes(4, "little") + b"\x01\x23\x45\x67\x89\xab\xcd\xef" + b"\x00" * 8
+            + len(info).to_bytes(2, "little") * 2 + (offset + len(target)).to_bytes(4, "little")
+            + b"\x06\x01\xb1\x1d\x00\x00\x00\x0f")
+    return head + target + info
+
+
+def ntlm_field(message, at, unicode):
+    length = int.from_bytes(message[at:at + 2], "little")
+    offset = int.from_bytes(message[at + 4:at + 8], "little")
+    raw = message[offset:offset + length]
+    return raw.decode("utf-16-le" if unicode else "latin-1", errors="replace")
+
+
+def relay(a, b):
+    def pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    other = threading.Thread(target=pump, args=(b, a), daemon=True)
+    other.start()
+    pump(a, b)
+    other.join(30)
+
+
+def serve_proxy(root, kind, log):
+    """kind "sign-in": CONNECT needs NTLM, as many company proxies ask; the user named
+    in the AUTHENTICATE message is logged and let through (its proof is not checked).
+    kind "inspect": CONNECT is answered, then TLS is ended here with a certificate of
+    another root, as proxies that inspect secure connections do."""
+    inspect = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    inspect.load_cert_chain(os.path.join(root, "intercept.pem"), os.path.join(root, "intercept.key"))
+    lock = threading.Lock()
+
+    def note(text):
+        with lock:
+            log.write(f"{kind} {text}\n")
+            log.flush()
+
+    class Handler(socketserver.StreamRequestHandler):
+        def handle(self):
+            self.request.settimeout(30)
+            try:
+                self.serve_connection()
+            except OSError:
+                pass
+
+        def answer(self, status, headers=()):
+            lines = [f"HTTP/1.1 {status}", "Content-Length: 0", *headers, "", ""]
+            self.wfile.write("\r\n".join(lines).encode("latin-1"))
+            self.wfile.flush()
+
+        def serve_connection(self):
+            while True:
+                head = read_request_head(self.rfile)
+                if not head:
+                    return
+                method, target = (head[0].split(" ") + ["", ""])[:2]
+                fields = {}
+                for line in head[1:]:
+                    name, _, value = line.partition(":")
+                    fields[name.strip().lower()] = value.strip()
+                if method != "CONNECT":
+                    note(f"refused {method} {target}")
+                    self.answer("405 Method Not Allowed")
+                    return
+                if kind == "inspect":
+                    note(f"CONNECT {target}")
+                    self.answer("200 Connection established")
+                    tls = inspect.wrap_socket(self.request, server_side=True)
+                    tls.recv(1)
+                    return
+                scheme, _, token = fields.get("proxy-authorization", "").partition(" ")
+                if not scheme:
+                    note(f"CONNECT {target} without credentials")
+                    self.answer("407 Proxy Authentication Required",
+                                ["Proxy-Authenticate: NTLM"])
+                    continue
+                message = b""
+                if scheme.lower() in ("ntlm", "negotiate"):
+                    try:
+                        message = base64.b64decode(token)
+                    except ValueError:
+                        pass
+                if not message.startswith(b"NTLMSSP\x00"):
+                    note(f"CONNECT {target} with {scheme} credentials")
+                    self.answer("407 Proxy Authentication Required", ["Proxy-Authenticate: NTLM"])
+                    continue
+                step = int.from_bytes(message[8:12], "little")
+                if step == 1:
+                    note(f"CONNECT {target} with {scheme} NEGOTIATE")
+                    challenge = base64.b64encode(ntlm_challenge()).decode()
+                    self.answer("407 Proxy Authentication Required", [f"Proxy-Authenticate: {scheme} {challenge}"])
+                    continue
+                if step == 3:
+                    unicode = int.from_bytes(message[60:64], "little") & 1
+                    user = ntlm_field(message, 36, unicode)
+                    note(f"CONNECT {target} with {scheme} AUTHENTICATE user={user}")
+                    host, _, port = target.rpartition(":")
+                    upstream = socket.create_connection((host, int(port)), timeout=30)
+                    self.answer("200 Connection established")
+                    relay(self.request, upstream)
+                    return
+                note(f"CONNECT {target} with {scheme} message {step}")
+                self.answer("403 Forbidden")
+                return
+
+    class Server(socketserver.ThreadingTCPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+def serve(root, ready, nginx_port):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(os.path.join(root, "localhost.pem"), os.path.join(root, "localhost.key"))
 
@@ -276,7 +477,7 @@ def serve(root, ready):
                     head += chunk
                 head = head[:head.index(b"\r\n\r\n") + 4]
                 path = head.split(b" ", 2)[1].decode("latin-1")
-                respond(tls, path, head)
+                respond(tls, path, head, nginx_port)
                 tls.close()
             except OSError:
                 pass
@@ -291,10 +492,15 @@ def serve(root, ready):
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
 
+    proxy_log = open(os.path.join(root, "odd-proxy.log"), "w")
+    sign_in_port = serve_proxy(root, "sign-in", proxy_log)
+    inspect_port = serve_proxy(root, "inspect", proxy_log)
+
     with open(os.path.join(root, "odd-server.pid"), "w") as f:
         f.write(str(os.getpid()))
     with open(ready + ".tmp", "w") as f:
-        f.write(f"odd_port={server.server_address[1]}\nclosed_port={closed.getsockname()[1]}\n")
+        f.write(f"odd_port={server.server_address[1]}\nclosed_port={closed.getsockname()[1]}\n"
+                f"sign_in_proxy_port={sign_in_port}\ninspecting_proxy_port={inspect_port}\n")
     os.replace(ready + ".tmp", ready)
 
     def end(*_):
@@ -311,7 +517,7 @@ if __name__ == "__main__":
         start(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "stop":
         stop(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "serve":
-        serve(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 5 and sys.argv[1] == "serve":
+        serve(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         raise SystemExit(__doc__)

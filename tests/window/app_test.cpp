@@ -144,6 +144,44 @@ TEST_F(Draining, AWorkerThatEndsWithoutFinishingEndsTheRunAsAFailure) {
     EXPECT_EQ(app.log[2].kind, RunEvent::Kind::Finished);
 }
 
+TEST_F(Draining, ProgressOnlyFeedsTheSpinnerRowNeverTheLogOrTheProblems) {
+    start();
+    sender->send(RunEvent::detail("  1.0 https://example.test/a.zip"));
+    sender->send(RunEvent::download({1'000'000, 77'000'000, false}));
+    sender->send(RunEvent::download({2'000'000, 77'000'000, false}));
+    drain_events(app);
+    ASSERT_EQ(app.log.size(), 1u);
+    ASSERT_TRUE(app.download.has_value());
+    EXPECT_EQ(app.download->received, 2'000'000u) << "the latest report wins";
+
+    sender->send(RunEvent::download({77'000'000, 77'000'000, true}));
+    drain_events(app);
+    EXPECT_FALSE(app.download.has_value()) << "the line goes when the download ends";
+
+    // A run that finishes in the middle of a download takes the line away too.
+    sender->send(RunEvent::download({5, 0, false}));
+    sender->send(RunEvent::finished({}));
+    drain_events(app);
+    EXPECT_FALSE(app.download.has_value());
+    EXPECT_EQ(app.log.size(), 2u);
+    EXPECT_EQ(app.problems, 0u);
+}
+
+TEST(DownloadLine, MegabytesToOneDecimal) {
+    const struct {
+        DownloadProgress progress;
+        const char* text;
+    } cases[] = {
+        {{0, 77'000'000, false}, "Downloading 0.0 of 77.0 MB"},
+        {{12'345'678, 77'012'345, false}, "Downloading 12.3 of 77.0 MB"},
+        {{12'350'000, 76'960'000, false}, "Downloading 12.4 of 77.0 MB"},
+        {{999'999, 1'000'000'000, false}, "Downloading 1.0 of 1000.0 MB"},
+        {{49'999, 0, false}, "Downloading 0.0 MB"},
+        {{536'870'912, 0, false}, "Downloading 536.9 MB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(download_text(c.progress), c.text);
+}
+
 TEST(Summary, CountsProblemsWithThePluralRule) {
     EXPECT_EQ(summary_text(0), "Done.");
     EXPECT_EQ(summary_text(1), "Finished, with 1 problem above.");

@@ -56,6 +56,45 @@ TEST_F(Frames, RepaintsOnATimerOnlyWhileARunIsInProgress) {
     EXPECT_TRUE(repaints.empty()) << "no timer once the run is over";
 }
 
+// The text one frame draws, as Dear ImGui's own logging captures it line by line.
+// Logging to the clipboard is what outlives the end of the window that draws it.
+std::string drawn_text(ImGuiHarness& harness, const std::function<void()>& draw) {
+    std::string text;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClipboardUserData = &text;
+    io.SetClipboardTextFn = [](void* user, const char* logged) { *static_cast<std::string*>(user) += logged; };
+    harness.frame([&] {
+        ImGui::LogToClipboard();
+        draw();
+        ImGui::LogFinish();
+    });
+    io.SetClipboardTextFn = nullptr;
+    io.ClipboardUserData = nullptr;
+    return text;
+}
+
+TEST_F(Frames, TheSpinnerRowShowsARunningDownloadUnderItsNote) {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    const std::string note = "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
+    events.send(RunEvent::download({12'345'678, 77'000'000, false}));
+    std::string text = drawn_text(harness, [this] { update_frame(app, services); });
+    EXPECT_NE(text.find(note + "\nDownloading 12.3 of 77.0 MB"), std::string::npos) << text;
+    ImGuiWindow* panel = ImGui::FindWindowByName("Quarn Setup");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->ScrollMax.y, 0) << "the extra line fits in the window";
+
+    events.send(RunEvent::download({20'000'000, 0, false}));
+    text = drawn_text(harness, [this] { update_frame(app, services); });
+    EXPECT_NE(text.find("\nDownloading 20.0 MB"), std::string::npos) << text;
+
+    events.send(RunEvent::download({20'000'000, 0, true}));
+    text = drawn_text(harness, [this] { update_frame(app, services); });
+    EXPECT_NE(text.find(note), std::string::npos);
+    EXPECT_EQ(text.find("Downloading"), std::string::npos) << text;
+}
+
 TEST_F(Frames, CloseAsksTheToolkitToCloseTheWindow) {
     app.running = true;
     auto [events, receiver] = make_event_channel();
