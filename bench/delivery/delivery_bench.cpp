@@ -1,5 +1,7 @@
 // Times the delivery steps one at a time, in process, for bench/delivery/run.py:
 //   delivery_bench fetch URL CA        seconds for fetch_url into memory
+//   delivery_bench fetch-progress URL CA   the same with a progress report taken (as the
+//                                      window's is), and how many reports came
 //   delivery_bench sha256 FILE         seconds for the digest of a file held in memory
 //   delivery_bench unpack FILE DIR     seconds for unpack_zip of a file held in memory
 //   delivery_bench all URL CA DIR      fetch + digest + unpack; prints the peak RSS
@@ -60,6 +62,23 @@ int main(int argc, char** argv) {
         std::printf("seconds=%.6f bytes=%zu\n", took, body->size());
         return 0;
     }
+    if (mode == "fetch-progress" && argc == 4) {
+        const std::vector<std::uint8_t> ca = read_file(argv[3]);
+        Fetcher fetcher;
+        fetcher.trusted_roots = ca;
+        std::size_t reports = 0;
+        std::uint64_t last = 0;
+        const auto start = Clock::now();
+        const auto body = fetch_url(fetcher, argv[2], [&](const DownloadProgress& progress) {
+            ++reports;
+            last = progress.received;
+        });
+        const double took = seconds_since(start);
+        if (!body) return fail(body.message());
+        std::printf("seconds=%.6f bytes=%zu reports=%zu last=%llu\n", took, body->size(), reports,
+                    static_cast<unsigned long long>(last));
+        return 0;
+    }
     if (mode == "sha256" && argc == 3) {
         const std::vector<std::uint8_t> data = read_file(argv[2]);
         const auto start = Clock::now();
@@ -91,5 +110,6 @@ int main(int argc, char** argv) {
                     body->size(), static_cast<unsigned long long>(files.value()), peak_rss_kib(), digest.c_str());
         return 0;
     }
-    return fail("usage: delivery_bench fetch URL CA | sha256 FILE | unpack FILE DIR | all URL CA DIR");
+    return fail(
+        "usage: delivery_bench fetch URL CA | fetch-progress URL CA | sha256 FILE | unpack FILE DIR | all URL CA DIR");
 }

@@ -5,12 +5,17 @@ its command-line peers, each step repeated and the medians compared:
 
   fetch    fetch_url into memory     vs  curl -o /dev/null (its own time_total), and
                                          curl -o a file in /dev/shm (keeping the body too)
+  progress fetch_url with a progress report taken, as the window takes it, vs the
+           same fetch without one: instructions counted by callgrind (wall-clock
+           time on a shared machine varies by more than the 2 % asked), with the
+           two fetches' median times beside them
   digest   SHA-256 of the buffer     vs  openssl dgst -sha256 on the file
   unpack   unpack_zip into a folder  vs  bsdtar -xf into a folder on the same disk
   memory   peak RSS of fetch + verify + unpack in one process
 
-Goals: fetch and digest at least 0.9x their peers' throughput, unpack no slower
-than bsdtar, peak memory at most 1.3 x the package + 40 MiB.
+Goals: fetch and digest at least 0.9x their peers' throughput, progress reporting
+costing at most 2 % of fetch throughput, unpack no slower than bsdtar, peak memory
+at most 1.3 x the package + 40 MiB.
 
   bench/delivery/run.py [--reps N] [--build DIR]
 """
@@ -60,6 +65,16 @@ def fields(line):
     return dict(part.split("=", 1) for part in line.split())
 
 
+def instructions_of(args):
+    """The instructions a run executes, as callgrind counts them."""
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *args],
+                            check=True, capture_output=True, text=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1])
+    raise SystemExit("callgrind printed no instruction count")
+
+
 def wall(args):
     start = time.perf_counter()
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
@@ -72,7 +87,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "dlv-bench"))
     options = parser.parse_args()
 
-    for tool in ("curl", "openssl", "bsdtar", "nginx"):
+    for tool in ("curl", "openssl", "bsdtar", "nginx", "valgrind"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing: run scripts/deps-linux.sh")
 
@@ -95,10 +110,12 @@ def main():
         peer_dir = os.path.join(work, "bsdtar")
 
         shm = os.path.join("/dev/shm", f"quarn-bench-{os.getpid()}.zip")
-        times = {k: [] for k in ("fetch", "curl", "curl_shm", "sha", "openssl", "unpack", "unpack_wall", "bsdtar")}
+        times = {k: [] for k in ("fetch", "fetch_progress", "curl", "curl_shm", "sha", "openssl", "unpack",
+                                 "unpack_wall", "bsdtar")}
         peaks = []
         for _ in range(options.reps):
             times["fetch"].append(float(fields(run([bench, "fetch", url, ca]))["seconds"]))
+            times["fetch_progress"].append(float(fields(run([bench, "fetch-progress", url, ca]))["seconds"]))
             times["curl"].append(float(run(["curl", "-sS", "--cacert", ca, "-o", os.devnull,
                                             "-w", "%{time_total}", url])))
             times["curl_shm"].append(float(run(["curl", "-sS", "--cacert", ca, "-o", shm,
@@ -115,6 +132,7 @@ def main():
             times["bsdtar"].append(wall(["bsdtar", "-xf", package, "-C", peer_dir]))
             shutil.rmtree(ours_dir, ignore_errors=True)
             peaks.append(int(fields(run([bench, "all", url, ca, ours_dir]))["peak_rss_kib"]) * 1024)
+        instructions = {mode: instructions_of([bench, mode, url, ca]) for mode in ("fetch", "fetch-progress")}
     finally:
         subprocess.run([sys.executable, servers, "stop", info_path], check=False)
 
@@ -129,6 +147,10 @@ def main():
     line("fetch", median["fetch"], median["curl"], ">= 0.9x curl", median["curl"] / median["fetch"] >= 0.9)
     line("", median["fetch"], median["curl_shm"], ">= 0.9x curl to /dev/shm",
          median["curl_shm"] / median["fetch"] >= 0.9)
+    cost = instructions["fetch-progress"] / instructions["fetch"] - 1
+    print(f"progress ours {instructions['fetch-progress']} instructions, without {instructions['fetch']}: "
+          f"cost {cost * 100:+.2f} %   goal <= 2 %: {'met' if cost <= 0.02 else 'NOT met'}   (median times "
+          f"{median['fetch_progress']:.3f} s and {median['fetch']:.3f} s)")
     line("sha256", median["sha"], median["openssl"], ">= 0.9x openssl", median["openssl"] / median["sha"] >= 0.9)
     line("unpack", median["unpack"], median["bsdtar"], "no slower than bsdtar", median["unpack"] <= median["bsdtar"])
     print(f"unpack   whole process incl. reading the file: {median['unpack_wall']:.3f} s")
