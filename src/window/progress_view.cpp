@@ -96,11 +96,14 @@ void run_bottom_row(const SetupApp& app, const WindowServices& services) {
     next_in_row(3);
     constexpr const char* note = "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
     const float note_height = text_size(note, app.fonts, TextSize::s12).y;
-    ImGui::SetCursorPosY(row_top + (theme::min_interact_height - note_height) / 2);
+    // A running download's line sits under the note; the two are centred on the spinner together.
+    const float block_height = app.download ? 2 * note_height + 2 : note_height;
+    const float note_top = row_top + (theme::min_interact_height - block_height) / 2;
+    ImGui::SetCursorPosY(note_top);
     const float note_x = ImGui::GetCursorPosX();
     label(note, app.fonts, TextSize::s12, palette::muted);
     if (app.download) {
-        ImGui::SetCursorPosX(note_x);
+        ImGui::SetCursorPos({note_x, note_top + note_height + 2});
         label(download_text(*app.download), app.fonts, TextSize::s12, palette::muted);
     }
 }
