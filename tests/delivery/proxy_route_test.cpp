@@ -92,20 +92,30 @@ TEST(Exceptions, MatchAsWindowsMatchesThem) {
     }
 }
 
-// A SystemProxy over settings and a script of the test's own.
-struct FakeSystem {
-    platform::ProxySettings settings;
-    std::function<std::optional<std::string>(std::string_view url, std::string_view script)> script =
-        [](std::string_view, std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    std::atomic<int> detections{0};
-    std::atomic<int> script_runs{0};
+// A SystemProxy over settings and a script of the test's own. Its state outlives
+// the test, as a script the time box gave up on may still be running.
+class FakeSystem {
+    struct State {
+        platform::ProxySettings settings;
+        std::function<std::optional<std::string>(std::string_view url, std::string_view script)> script =
+            [](std::string_view, std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        std::atomic<int> detections{0};
+        std::atomic<int> script_runs{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 
-    SystemProxy make(std::chrono::milliseconds time_box = 2s) {
+public:
+    platform::ProxySettings& settings = state_->settings;
+    std::function<std::optional<std::string>(std::string_view, std::string_view)>& script = state_->script;
+    std::atomic<int>& detections = state_->detections;
+    std::atomic<int>& script_runs = state_->script_runs;
+
+    SystemProxy make(std::chrono::milliseconds time_box = 2s) const {
         SystemProxy::Seams seams;
-        seams.settings = [this] { return settings; };
-        seams.script = [this](std::string_view url, std::string_view address) {
-            ++(address.empty() ? detections : script_runs);
-            return script(url, address);
+        seams.settings = [state = state_] { return state->settings; };
+        seams.script = [state = state_](std::string_view url, std::string_view address) {
+            ++(address.empty() ? state->detections : state->script_runs);
+            return state->script(url, address);
         };
         seams.time_box = time_box;
         return SystemProxy(std::move(seams));
