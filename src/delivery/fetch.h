@@ -40,7 +40,7 @@ Fetcher program_fetcher();
 using ProgressReport = std::function<void(const DownloadProgress&)>;
 inline constexpr std::chrono::milliseconds progress_interval{100};
 
-// Sends each report to the window as a Progress event.
+// Sends each report to the window as a Progress event; keeps a reference to `events`.
 ProgressReport progress_to(const EventSender& events);
 
 // One GET of an https address, redirects (https only, at most 5) followed, each hop

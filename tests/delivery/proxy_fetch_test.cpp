@@ -237,9 +237,25 @@ INSTANTIATE_TEST_SUITE_P(Settings, ProxiedFetch,
                              return test.param == SettingsFrom::TestStandIn ? "TestStandIn" : "WindowsRegistry";
                          });
 
-// What only the system can answer: configuration scripts, found at their address
-// or by automatic detection (WinHttpGetProxyForUrl).
+// What only the system can answer: the settings as WinHTTP reads them, and
+// configuration scripts, found at their address or by automatic detection.
 class ScriptedProxy : public ProxiedFetch {};
+
+TEST_P(ScriptedProxy, TheSettingsAreReadAsInternetOptionsWritesThem) {
+    const platform::ProxySettings written{true, "http://config.corp/proxy.pac", "http=web:80;https=secure:8443",
+                                          "<local>;*.corp"};
+    with_system(written);
+    const platform::ProxySettings read = platform::user_proxy_settings();
+    EXPECT_EQ(read.auto_detect, written.auto_detect);
+    EXPECT_EQ(read.script_address, written.script_address);
+    EXPECT_EQ(read.proxy, written.proxy);
+    EXPECT_EQ(read.bypass, written.bypass);
+
+    with_system({false, "", "", ""});
+    const platform::ProxySettings none = platform::user_proxy_settings();
+    EXPECT_FALSE(none.auto_detect);
+    EXPECT_EQ(none.script_address + none.proxy + none.bypass, "");
+}
 
 #ifdef _WIN32
 // WinHTTP fetches the script itself and checks the server's certificate against

@@ -1,6 +1,7 @@
 // Whole frames as update_frame draws them: the logo, the repaint timer, the
 // switch to the progress view, the log that follows its end, and Close.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,8 @@ std::string drawn_text(ImGuiHarness& harness, const std::function<void()>& draw)
     });
     io.SetClipboardTextFn = nullptr;
     io.ClipboardUserData = nullptr;
+    // Dear ImGui ends its logged lines with \r\n on Windows.
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return text;
 }
 
