@@ -103,7 +103,10 @@ void PhaseTest::SetUp() {
 PhaseRun run_phase(const std::function<PhaseResult(const EventSender&)>& phase) {
     auto [sender, receiver] = make_event_channel();
     PhaseRun run{phase(sender), {}};
-    while (auto event = receiver.try_receive()) run.events.push_back(std::move(*event));
+    // What the log shows: a slow download's progress is for the spinner row only.
+    while (auto event = receiver.try_receive()) {
+        if (event->kind != RunEvent::Kind::Progress) run.events.push_back(std::move(*event));
+    }
     return run;
 }
 

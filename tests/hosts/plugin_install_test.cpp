@@ -44,7 +44,9 @@ TEST(PluginInstall, AnOpenHostIsRefusedBeforeItsHeadingAndTheNextTargetStillRuns
     run_install_with(phases, std::move(sender),
                      {PluginTarget::AfterEffects, PluginTarget::Blender, PluginTarget::PremierePro}, {});
     std::vector<RunEvent> events;
-    while (auto event = receiver.try_receive()) events.push_back(std::move(*event));
+    while (auto event = receiver.try_receive()) {
+        if (event->kind != RunEvent::Kind::Progress) events.push_back(std::move(*event));
+    }
 
     ASSERT_EQ(events.size(), 9u);
     EXPECT_EQ(events[1], RunEvent::ok("Manifest read"));
