@@ -1,5 +1,6 @@
 // create_app's rows, and taking in the run's messages.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@
 
 namespace {
 
+// Fixed-size members only: GCC 12 at -O3 misreads copies of a vector member in the
+// cases below as uninitialised (-Wmaybe-uninitialized).
 struct Machine {
     std::size_t blender_versions = 0;
     bool after_effects = false;
-    std::vector<AgentChoice> agents;
+    std::array<bool, 3> agents{};  // Claude Code, Codex, Cursor installed
 };
 
 Discovery discovery_of(const Machine& machine) {
@@ -24,11 +27,7 @@ Discovery discovery_of(const Machine& machine) {
         return std::vector<std::string>(machine.blender_versions, "4.2");
     };
     discovery.find_after_effects = [machine] { return machine.after_effects; };
-    discovery.agent_found = [machine](AgentChoice agent) {
-        for (AgentChoice found : machine.agents)
-            if (found == agent) return true;
-        return false;
-    };
+    discovery.agent_found = [machine](AgentChoice agent) { return machine.agents.at(static_cast<std::size_t>(agent)); };
     return discovery;
 }
 
@@ -37,7 +36,7 @@ struct RowsCase {
     std::string blender_detail;
     bool blender_found;
     bool after_effects_found;
-    std::vector<bool> agents_found;
+    std::array<bool, 3> agents_found;
 };
 
 class CreateApp : public testing::TestWithParam<RowsCase> {};
@@ -78,12 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Machines, CreateApp,
     testing::Values(RowsCase{{}, "", false, false, {false, false, false}},
                     RowsCase{{1, false, {}}, "1 version", true, false, {false, false, false}},
-                    RowsCase{{3, true, {AgentChoice::Codex}}, "3 versions", true, true, {false, true, false}},
-                    RowsCase{{2, true, {AgentChoice::ClaudeCode, AgentChoice::Cursor}},
-                             "2 versions",
-                             true,
-                             true,
-                             {true, false, true}}));
+                    RowsCase{{3, true, {false, true, false}}, "3 versions", true, true, {false, true, false}},
+                    RowsCase{{2, true, {true, false, true}}, "2 versions", true, true, {true, false, true}}));
 
 class Draining : public WindowTest {
 protected:
