@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev libssl-dev googletest libgtest-dev libgmock-dev
   # fonts embedded at build time, CA roots embedded at build time
   fonts-inter fonts-dejavu-core ca-certificates
+  # the stand-in's system fonts: fontconfig, faces for Chinese and Japanese, and Korean
+  libfontconfig-dev fonts-droid-fallback fonts-lexi-gulim
   # window tests and screenshots
   xvfb xauth libgl1-mesa-dri x11-utils xdotool imagemagick python3-xlib
   # network and archive test fixtures

@@ -255,6 +255,27 @@ std::optional<std::string> script_proxy(std::string_view url, std::string_view s
 // case mapping), with every invalid UTF-8 sequence first replaced by U+FFFD.
 std::string to_lower(std::string_view text);
 
+// ---- Fonts -------------------------------------------------------------------------
+
+// One face of a font file on this machine.
+struct FontFile {
+    std::string path;
+    int index = 0;  // the face within a collection (.ttc); 0 for a single font
+};
+
+// The system's fonts that may draw characters the window's own face lacks, best
+// first. Windows: those of Segoe UI, Microsoft YaHei, Yu Gothic, Meiryo and Malgun
+// Gothic that the fonts folder holds, whatever the characters. The stand-in:
+// fontconfig's fonts that hold at least one of `characters`.
+std::vector<FontFile> fallback_fonts(std::span<const char32_t> characters);
+
+// The whole content of a file, or its error description.
+Outcome<std::vector<std::uint8_t>> read_file(std::string_view path);
+
+// What ends a line of text handed to other programs (the clipboard): "\r\n" on
+// Windows, "\n" in the stand-in.
+std::string_view line_end();
+
 // ---- Digest ------------------------------------------------------------------------
 
 // SHA-256 (FIPS 180-4) of the whole buffer, from the system's or OpenSSL's implementation.
