@@ -46,7 +46,7 @@ set_target_properties(deps::stb PROPERTIES
   IMPORTED_LOCATION ${deps_prefix}/lib/libstb.a
   INTERFACE_INCLUDE_DIRECTORIES "${deps_include}/stb;${deps_include}")
 
-# Core and the GLFW + OpenGL3 backends in one library; the include directories
+# Core and the GLFW, OpenGL3 and OpenGL2 backends in one library; the include directories
 # are laid out as Debian's libimgui-dev lays them.
 add_library(deps::imgui STATIC IMPORTED)
 set_target_properties(deps::imgui PROPERTIES

@@ -204,11 +204,13 @@ step stb "$host-ar" rcs "$stage/lib/libstb.a" "$work/stb_impl.o"
 cmake_build glfw "$work/glfw3" \
   -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 
-# imgui has no build system that serves MinGW: the core and the two backends in
-# one static library, built as Debian builds it (stb's code comes from libstb).
+# imgui has no build system that serves MinGW: the core and the backends in one
+# static library, built as Debian builds it (stb's code comes from libstb). The
+# OpenGL2 backend draws where the driver offers no OpenGL 3 context.
 imgui_src=$work/imgui
 imgui_sources=(imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp
-  misc/cpp/imgui_stdlib.cpp backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp)
+  misc/cpp/imgui_stdlib.cpp backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp
+  backends/imgui_impl_opengl2.cpp)
 imgui_objects=()
 mkdir -p "$work/build-imgui"
 for source in "${imgui_sources[@]}"; do
