@@ -58,6 +58,7 @@ SetupApp create_app(const Discovery& discovery, const WindowServices& services, 
 
 void update_frame(SetupApp& app, const WindowServices& services) {
     drain_events(app);
+    read_keyboard(app.focus);
     if (app.events && !app.finished && services.repaint_after) services.repaint_after(0.12);
     load_logo(app, services);
 
@@ -97,6 +98,7 @@ int main() {
         app.emplace(create_app(machine_discovery(), services, launch_worker_thread));
     };
     program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
+    program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };
     const int code = run_main_window(program);
     std::fflush(nullptr);
     // A worker may still be in a download or waiting for a console: end the process

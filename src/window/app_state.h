@@ -12,6 +12,8 @@
 
 #include "run/run_types.h"
 #include "run/run_events.h"
+#include "window/fonts.h"
+#include "window/keyboard_focus.h"
 #include "window/theme.h"
 
 // One row the user can tick.
@@ -48,6 +50,8 @@ struct SetupApp {
 
     Fonts fonts;
     InstallLauncher launch;
+    KeyboardFocus focus;
+    std::optional<double> copied_at;  // when the log was last copied, in Dear ImGui's time
 };
 
 // What the machine already has, as create_app asks it once before the first frame.
@@ -68,7 +72,8 @@ struct WindowServices {
     // Switches the renderer to premultiplied-alpha blending for what follows in the
     // draw list (the logo); Dear ImGui's own reset callback switches it back.
     ImDrawCallback premultiplied_blend = nullptr;
-    // Pixels per point of the display the window is on.
+    // Pixels per point of the display the window is on; follows the window to a
+    // display of another scale.
     float scale = 1.0f;
 };
 

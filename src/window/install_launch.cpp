@@ -54,7 +54,7 @@ void install_bar(SetupApp& app) {
     const char* hint = install_hint(app);
 
     const float row_top = ImGui::GetCursorPosY();
-    if (accent_button("Install", app.fonts, {132, 38}, 8, !disabled_now)) start_install(app);
+    if (accent_button("Install", app.fonts, {132, 38}, 8, !disabled_now, app.focus)) start_install(app);
     const float button_height = ImGui::GetItemRectSize().y;
 
     next_in_row(4);
@@ -74,6 +74,8 @@ void start_install(SetupApp& app) {
     auto [sender, receiver] = make_event_channel();
     app.events = std::move(receiver);
     app.running = true;
+    // The progress view has elements of its own: focus starts afresh there.
+    app.focus = KeyboardFocus{};
     if (app.launch) {
         app.launch(std::move(sender), std::move(targets), std::move(agents));
     } else {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
 
 namespace {
@@ -46,23 +48,22 @@ struct FrameSchedule {
     }
 };
 
-FrameSchedule* schedule_of(GLFWwindow* window) { return static_cast<FrameSchedule*>(glfwGetWindowUserPointer(window)); }
+// Dear ImGui's renderer for the context the driver gave: OpenGL 3, or OpenGL 2
+// (fixed function, which Windows' own OpenGL 1.1 also runs).
+struct Renderer {
+    void (*new_frame)();
+    void (*render)(ImDrawData*);
+    bool (*create_fonts)();
+    void (*destroy_fonts)();
+    void (*shutdown)();
+};
 
-// Installed before Dear ImGui's backend, which keeps and calls them: every kind of
-// input wakes the frame loop.
-void watch_input(GLFWwindow* window) {
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { schedule_of(w)->input(); });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { schedule_of(w)->input(); });
-    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { schedule_of(w)->input(); });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { schedule_of(w)->input(); });
-    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { schedule_of(w)->input(); });
-    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { schedule_of(w)->input(); });
-    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { schedule_of(w)->input(); });
-    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { schedule_of(w)->input(); });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { schedule_of(w)->input(); });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { schedule_of(w)->input(); });
-    glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { schedule_of(w)->input(); });
-}
+constexpr Renderer opengl3{ImGui_ImplOpenGL3_NewFrame, ImGui_ImplOpenGL3_RenderDrawData,
+                           ImGui_ImplOpenGL3_CreateFontsTexture, ImGui_ImplOpenGL3_DestroyFontsTexture,
+                           ImGui_ImplOpenGL3_Shutdown};
+constexpr Renderer opengl2{ImGui_ImplOpenGL2_NewFrame, ImGui_ImplOpenGL2_RenderDrawData,
+                           ImGui_ImplOpenGL2_CreateFontsTexture, ImGui_ImplOpenGL2_DestroyFontsTexture,
+                           ImGui_ImplOpenGL2_Shutdown};
 
 // The largest monitor's size in points, to keep the first window on screen.
 std::pair<int, int> largest_monitor_points() {
@@ -86,15 +87,24 @@ std::pair<int, int> largest_monitor_points() {
     return {best_width, best_height};
 }
 
-std::optional<ImTextureID> upload_texture(const std::uint8_t* rgba, int width, int height) {
+// OpenGL 1.2 and later clamp a texture to its edge texels; 1.1 knows only GL_CLAMP.
+bool has_clamp_to_edge() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    return version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 1 || minor >= 2);
+}
+
+std::optional<ImTextureID> upload_texture(const std::uint8_t* rgba, int width, int height, bool clamp_to_edge) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     if (texture == 0) return std::nullopt;
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const GLint wrap = clamp_to_edge ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     if (glGetError() != GL_NO_ERROR) {
@@ -123,92 +133,198 @@ void to_points(float scale) {
     if (io.MousePos.x > -FLT_MAX / 2) io.MousePos = {io.MousePos.x / scale, io.MousePos.y / scale};
 }
 
+// A window with the context hints of one attempt. Everything else is as the
+// toolkit and the system give it.
+GLFWwindow* open_window(int width, int height, bool legacy) {
+    glfwDefaultWindowHints();
+    if (!legacy) {
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    }
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    return glfwCreateWindow(width, height, "Quarn Setup", nullptr, nullptr);
+}
+
+class MainWindow {
+public:
+    MainWindow(const WindowProgram& program, GLFWwindow* window, Renderer renderer)
+        : program_(program), window_(window), renderer_(renderer) {}
+
+    void run();
+
+private:
+    static MainWindow* of(GLFWwindow* window) { return static_cast<MainWindow*>(glfwGetWindowUserPointer(window)); }
+    void watch_input();
+    void follow_scale();
+    void draw_frame();
+
+    const WindowProgram& program_;
+    GLFWwindow* window_;
+    Renderer renderer_;
+    FrameSchedule schedule_;
+    WindowServices services_;
+    bool started_ = false;
+};
+
+// Installed before Dear ImGui's backend, which keeps and calls them: every kind of
+// input wakes the frame loop.
+void MainWindow::watch_input() {
+    glfwSetWindowUserPointer(window_, this);
+    glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { of(w)->schedule_.input(); });
+    glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { of(w)->schedule_.input(); });
+    glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { of(w)->schedule_.input(); });
+    glfwSetKeyCallback(window_, [](GLFWwindow* w, int, int, int, int) { of(w)->schedule_.input(); });
+    glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int) { of(w)->schedule_.input(); });
+    glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { of(w)->schedule_.input(); });
+    glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { of(w)->schedule_.input(); });
+    glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { of(w)->schedule_.input(); });
+    glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) { of(w)->schedule_.input(); });
+    glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) { of(w)->schedule_.input(); });
+    // While the user drags the border, Windows runs a loop of its own and ours
+    // stops: the system asks for paint instead, and the frame is drawn right here.
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
+        MainWindow* self = of(w);
+        if (self->started_) self->draw_frame();
+    });
+}
+
+// The window moved to a display of another scale: points to pixels, the minimum
+// size, and (between frames) the fonts follow it.
+void MainWindow::follow_scale() {
+    const float scale = content_scale(window_);
+    if (scale == services_.scale) return;
+    services_.scale = scale;
+    glfwSetWindowSizeLimits(window_, static_cast<int>(min_width * scale), static_cast<int>(min_height * scale),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void MainWindow::draw_frame() {
+    // A frame whose characters the atlas lacked is laid out once more with the new
+    // atlas before it is shown; the bound only guards against a loop.
+    for (int layout = 0; layout < 3; ++layout) {
+        follow_scale();
+        renderer_.new_frame();
+        ImGui_ImplGlfw_NewFrame();
+        to_points(services_.scale);
+        ImGui::NewFrame();
+        program_.frame(services_);
+        ImGui::Render();
+        if (program_.between_frames && program_.between_frames(services_)) {
+            renderer_.destroy_fonts();
+            renderer_.create_fonts();
+            continue;
+        }
+        break;
+    }
+    int framebuffer_width = 0;
+    int framebuffer_height = 0;
+    glfwGetFramebufferSize(window_, &framebuffer_width, &framebuffer_height);
+    glViewport(0, 0, framebuffer_width, framebuffer_height);
+    glClearColor(13 / 255.0f, 13 / 255.0f, 18 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_.render(ImGui::GetDrawData());
+    glfwSwapBuffers(window_);
+}
+
+void MainWindow::run() {
+    glfwSwapInterval(1);
+    services_.scale = 0;  // follow_scale sets it, with the minimum size
+    follow_scale();
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is remembered between runs
+    io.LogFilename = nullptr;
+    // The window reads the keyboard itself (keyboard_focus.h); Dear ImGui's own
+    // navigation would act on the same keys a second time.
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    watch_input();
+    ImGui_ImplGlfw_InitForOpenGL(window_, true);
+
+    const bool clamp_to_edge = has_clamp_to_edge();
+    services_.upload_texture = [clamp_to_edge](const std::uint8_t* rgba, int width, int height) {
+        return upload_texture(rgba, width, height, clamp_to_edge);
+    };
+    services_.repaint_after = [this](double seconds) { schedule_.after(seconds); };
+    services_.close_window = [this] { glfwSetWindowShouldClose(window_, GLFW_TRUE); };
+    services_.premultiplied_blend = premultiplied_blend;
+
+    program_.start(services_);
+    started_ = true;
+
+    while (!glfwWindowShouldClose(window_)) {
+        if (schedule_.frames_due > 0) {
+            glfwPollEvents();
+        } else if (schedule_.timer) {
+            const double wait = std::chrono::duration<double>(*schedule_.timer - Clock::now()).count();
+            glfwWaitEventsTimeout(std::max(wait, 0.0));
+        } else {
+            glfwWaitEvents();
+        }
+        if (schedule_.timer && Clock::now() >= *schedule_.timer) {
+            schedule_.timer.reset();
+            schedule_.frames_due = std::max(schedule_.frames_due, 1);
+        }
+        if (schedule_.frames_due == 0 || glfwWindowShouldClose(window_)) continue;
+        --schedule_.frames_due;
+        draw_frame();
+    }
+    started_ = false;
+    renderer_.shutdown();
+    ImGui_ImplGlfw_Shutdown();
+}
+
 }  // namespace
 
 int run_main_window(const WindowProgram& program) {
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error);
 
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHint(GLFW_SAMPLES, 0);
-
     auto [monitor_width, monitor_height] = largest_monitor_points();
     const int width = monitor_width > 0 ? std::min(inner_width, monitor_width) : inner_width;
     const int height = monitor_height > 0 ? std::min(inner_height, monitor_height) : inner_height;
 
-    GLFWwindow* window = glfwCreateWindow(width, height, "Quarn Setup", nullptr, nullptr);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+
+    // OpenGL 3 first; virtual machines without 3D acceleration, remote sessions and
+    // old machines offer only a legacy context, which Dear ImGui's OpenGL2 backend
+    // draws with.
+    GLFWwindow* window = open_window(width, height, false);
+    if (window) {
+        glfwMakeContextCurrent(window);
+        if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+            glfwMakeContextCurrent(nullptr);
+            glfwDestroyWindow(window);
+            window = nullptr;
+        }
+    }
+    Renderer renderer = opengl3;
+    if (!window) {
+        window = open_window(width, height, true);
+        if (window) {
+            glfwMakeContextCurrent(window);
+            renderer = opengl2;
+            if (!ImGui_ImplOpenGL2_Init()) {
+                glfwDestroyWindow(window);
+                window = nullptr;
+                last_glfw_error = "OpenGL could not be initialised";
+            }
+        }
+    }
     if (!window) {
         const std::string error = last_glfw_error;
+        ImGui::DestroyContext();
         glfwTerminate();
         return fail(error);
     }
-    FrameSchedule schedule;
-    glfwSetWindowUserPointer(window, &schedule);
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
 
-    float scale = content_scale(window);
-    glfwSetWindowSizeLimits(window, static_cast<int>(min_width * scale), static_cast<int>(min_height * scale),
-                            GLFW_DONT_CARE, GLFW_DONT_CARE);
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // nothing is remembered between runs
-    io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    watch_input(window);
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
-
-    WindowServices services;
-    services.upload_texture = upload_texture;
-    services.repaint_after = [&schedule](double seconds) { schedule.after(seconds); };
-    services.close_window = [window] { glfwSetWindowShouldClose(window, GLFW_TRUE); };
-    services.premultiplied_blend = premultiplied_blend;
-    services.scale = scale;
-
-    program.start(services);
-
-    while (!glfwWindowShouldClose(window)) {
-        if (schedule.frames_due > 0) {
-            glfwPollEvents();
-        } else if (schedule.timer) {
-            const double wait = std::chrono::duration<double>(*schedule.timer - Clock::now()).count();
-            glfwWaitEventsTimeout(std::max(wait, 0.0));
-        } else {
-            glfwWaitEvents();
-        }
-        if (schedule.timer && Clock::now() >= *schedule.timer) {
-            schedule.timer.reset();
-            schedule.frames_due = std::max(schedule.frames_due, 1);
-        }
-        if (schedule.frames_due == 0 || glfwWindowShouldClose(window)) continue;
-        --schedule.frames_due;
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        to_points(scale);
-        ImGui::NewFrame();
-        program.frame(services);
-        ImGui::Render();
-
-        int framebuffer_width = 0;
-        int framebuffer_height = 0;
-        glfwGetFramebufferSize(window, &framebuffer_width, &framebuffer_height);
-        glViewport(0, 0, framebuffer_width, framebuffer_height);
-        glClearColor(13 / 255.0f, 13 / 255.0f, 18 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+    {
+        MainWindow main_window(program, window, renderer);
+        main_window.run();
     }
-
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();

@@ -1,6 +1,6 @@
 #pragma once
-// The native window: GLFW with an OpenGL 3 context, Dear ImGui on top, frames
-// drawn on demand.
+// The native window: GLFW with an OpenGL 3 context where the driver offers one
+// and a legacy context otherwise, Dear ImGui on top, frames drawn on demand.
 
 #include <functional>
 
@@ -11,6 +11,9 @@ struct WindowProgram {
     std::function<void(const WindowServices&)> start;
     // Draws one frame into the current Dear ImGui frame.
     std::function<void(const WindowServices&)> frame;
+    // Runs after each frame is laid out, while the font atlas may change. True when
+    // it changed: the frame is laid out again with the new atlas before it is shown.
+    std::function<bool(const WindowServices&)> between_frames;
 };
 
 // Opens the window and returns when it closes: 0 when closed, 1 when the window

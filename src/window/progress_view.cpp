@@ -1,7 +1,9 @@
 #include "window/progress_view.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "platform/platform.h"
 #include "window/selection_screen.h"
 #include "window/widgets.h"
 
@@ -26,6 +28,29 @@ std::string download_text(const DownloadProgress& download) {
 
 namespace {
 
+constexpr std::string_view ok_marker = "OK   ";
+constexpr std::string_view warn_marker = "!    ";
+constexpr std::string_view fail_marker = "X    ";
+
+// The marker's own characters, without the spaces that follow it.
+std::string_view marker_glyphs(std::string_view marker) { return marker.substr(0, marker.find(' ')); }
+
+// As wide as the widest marker with its spaces, so that every message starts at
+// the same x whatever its marker.
+float marker_column(const Fonts& fonts) {
+    float widest = 0;
+    for (std::string_view marker : {ok_marker, warn_marker, fail_marker})
+        widest = std::max(widest, text_size(marker, fonts, TextSize::s13).x);
+    return widest;
+}
+
+void marked_line(std::string_view marker, const std::string& text, const Fonts& fonts, Colour colour) {
+    const float x = ImGui::GetCursorPosX();
+    label(marker_glyphs(marker), fonts, TextSize::s13, colour);
+    ImGui::SameLine(x + marker_column(fonts), 0);
+    wrapped_label(text, fonts, TextSize::s13, colour);
+}
+
 void log_line(const RunEvent& event, const Fonts& fonts) {
     switch (event.kind) {
         case RunEvent::Kind::Step:
@@ -33,13 +58,13 @@ void log_line(const RunEvent& event, const Fonts& fonts) {
             wrapped_label(event.text, fonts, TextSize::s14, palette::accent);
             break;
         case RunEvent::Kind::Ok:
-            wrapped_label("OK   " + event.text, fonts, TextSize::s13, palette::success);
+            marked_line(ok_marker, event.text, fonts, palette::success);
             break;
         case RunEvent::Kind::Warn:
-            wrapped_label("!    " + event.text, fonts, TextSize::s13, palette::warning);
+            marked_line(warn_marker, event.text, fonts, palette::warning);
             break;
         case RunEvent::Kind::Fail:
-            wrapped_label("X    " + event.text, fonts, TextSize::s13, palette::failure);
+            marked_line(fail_marker, event.text, fonts, palette::failure);
             break;
         case RunEvent::Kind::Detail:
             wrapped_label(event.text, fonts, TextSize::s11_5, palette::muted);
@@ -66,7 +91,38 @@ void summary(const SetupApp& app) {
     }
 }
 
+void copy_log(SetupApp& app) {
+    ImGui::SetClipboardText(log_text(app).c_str());
+    app.copied_at = ImGui::GetTime();
+}
+
 }  // namespace
+
+std::string log_text(const SetupApp& app) {
+    const std::string_view end = platform::line_end();
+    std::string text;
+    auto line = [&](std::string_view a, std::string_view b = {}) {
+        text.append(a).append(b).append(end);
+    };
+    for (const RunEvent& event : app.log) {
+        switch (event.kind) {
+            case RunEvent::Kind::Step: line(event.text); break;
+            case RunEvent::Kind::Ok: line(ok_marker, event.text); break;
+            case RunEvent::Kind::Warn: line(warn_marker, event.text); break;
+            case RunEvent::Kind::Fail: line(fail_marker, event.text); break;
+            case RunEvent::Kind::Detail: line(event.text); break;
+            case RunEvent::Kind::Finished: break;
+        }
+    }
+    if (!app.finished) return text;
+    line("");
+    line(summary_text(app.problems));
+    if (app.manual_steps.empty()) return text;
+    line("");
+    line("Still to do by hand");
+    for (std::size_t i = 0; i < app.manual_steps.size(); ++i) line(numbered_step(i + 1, app.manual_steps[i]));
+    return text;
+}
 
 void progress_view(const SetupApp& app) {
     const float available = ImGui::GetContentRegionAvail().y;
@@ -85,14 +141,34 @@ void progress_view(const SetupApp& app) {
     });
 }
 
-void run_bottom_row(const SetupApp& app, const WindowServices& services) {
+void run_bottom_row(SetupApp& app, const WindowServices& services) {
+    const float row_top = ImGui::GetCursorPosY();
     if (app.finished) {
-        if (accent_button("Close", app.fonts, {116, 36}, 8, true) && services.close_window) services.close_window();
+        if (accent_button("Close", app.fonts, {116, 36}, 8, true, app.focus) && services.close_window) {
+            services.close_window();
+        }
+        const float button_height = ImGui::GetItemRectSize().y;
+        const ImGuiIO& io = ImGui::GetIO();
+        const int c_key = io.KeyMap[ImGuiKey_C];
+        const bool copy_keys = io.KeyCtrl && !io.KeyAlt && c_key >= 0 && ImGui::IsKeyPressed(c_key, false);
+
+        const double since = app.copied_at ? ImGui::GetTime() - *app.copied_at : copied_note_seconds;
+        const bool copied = since >= 0 && since < copied_note_seconds;
+        const char* note = copied ? "Copied" : "Copy log";
+        next_in_row();
+        ImGui::SetCursorPosY(row_top + (button_height - text_size(note, app.fonts, TextSize::s12_5).y) / 2);
+        const bool clicked = text_button("copy log", note, app.fonts, TextSize::s12_5, palette::muted, palette::text,
+                                         app.focus);
+        if (clicked || copy_keys) copy_log(app);
+        if (app.copied_at && services.repaint_after) {
+            // Back to "Copy log" when the note's time is up, with no input needed.
+            const double left = copied_note_seconds - (ImGui::GetTime() - *app.copied_at);
+            if (left > 0) services.repaint_after(left);
+        }
         return;
     }
-    const float row_top = ImGui::GetCursorPosY();
     spinner(theme::min_interact_height, palette::strong_text);
-    if (services.repaint_after) services.repaint_after(0);
+    if (services.repaint_after) services.repaint_after(1.0 / spinner_frame_rate);
     next_in_row(3);
     constexpr const char* note = "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
     const float note_height = text_size(note, app.fonts, TextSize::s12).y;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "window/widgets.h"
 
 namespace {
@@ -55,9 +57,8 @@ FrameRect card_frame(Colour fill, Colour outline, const std::function<void(float
 
     const FrameRect rect{top_left, {top_left.x + width, content_bottom + card_margin.y}};
     draw->ChannelsSetCurrent(0);
-    draw->AddRectFilled(rect.min, rect.max, to_imgui_u32(fill), card_rounding);
-    draw->AddRect({rect.min.x + 0.5f, rect.min.y + 0.5f}, {rect.max.x - 0.5f, rect.max.y - 0.5f},
-                  to_imgui_u32(outline), card_rounding, 0, 1.0f);
+    crisp_fill(draw, rect.min, rect.max, fill, card_rounding);
+    crisp_outline(draw, rect.min, rect.max, outline, card_rounding);
     draw->ChannelsMerge();
 
     ImGui::SetCursorScreenPos(top_left);
@@ -84,7 +85,7 @@ void status_badge(std::string_view text, Colour colour, const Fonts& fonts) {
                   text.data(), text.data() + text.size());
 }
 
-void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts) {
+void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus) {
     ImGui::PushID(row.description);
     const bool ticked_at_start = row.ticked;
     const Colour fill = ticked_at_start ? palette::card_fill_ticked : palette::card_fill;
@@ -130,10 +131,16 @@ void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts) {
         ImGui::Dummy({inner_width, row_height});
     });
 
-    // The whole card, frame included, is one click target.
+    // The whole card, frame included, is one click target, and one keyboard stop.
+    const FocusState state = focus_stop(focus, true, true);
     ImGui::SetCursorScreenPos(rect.min);
     const ImVec2 size{rect.max.x - rect.min.x, rect.max.y - rect.min.y};
-    if (ImGui::InvisibleButton("card", size)) row.ticked = !row.ticked;
+    const bool clicked = ImGui::InvisibleButton("card", size);
+    if (clicked) focus_clicked(focus, state);
+    if (clicked || state.activated) row.ticked = !row.ticked;
+    if (state.moved_here) {
+        ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(rect.min, rect.max), ImGuiScrollFlags_KeepVisibleEdgeY);
+    }
     const bool hovered = ImGui::IsItemHovered();
     const bool held = ImGui::IsItemActive();
 
@@ -143,10 +150,9 @@ void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts) {
 
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (!row.ticked) {
-            ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, to_imgui_u32(hover_veil), card_rounding);
-        }
+        if (!row.ticked) crisp_fill(ImGui::GetWindowDrawList(), rect.min, rect.max, hover_veil, card_rounding);
     }
+    if (state.ring) focus_ring(rect.min, rect.max, card_rounding);
     ImGui::PopID();
 }
 
@@ -156,12 +162,12 @@ void selection_screen(SetupApp& app) {
     ImGui::BeginChild("selection", {0, height}, false, 0);
 
     section_heading("PLUGINS", app.fonts);
-    for (ChoiceRow& row : app.plugins) choice_card(row, plugin_row_name(row.kind), app.fonts);
+    for (ChoiceRow& row : app.plugins) choice_card(row, plugin_row_name(row.kind), app.fonts, app.focus);
     add_space(12);
     section_heading("AGENT", app.fonts);
     label(agent_hint, app.fonts, TextSize::s12, palette::muted);
     add_space(5);
-    for (ChoiceRow& row : app.agents) choice_card(row, agent_row_name(row.kind), app.fonts);
+    for (ChoiceRow& row : app.agents) choice_card(row, agent_row_name(row.kind), app.fonts, app.focus);
     add_space(4);
     ImGui::Dummy({0, 0});
 

@@ -26,7 +26,7 @@ ImVec2 status_badge_size(std::string_view text, const Fonts& fonts);
 
 // One card; a click anywhere on it (check box included) or keyboard activation
 // flips the row's ticked flag once.
-void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts);
+void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus);
 
 std::string_view plugin_row_name(std::uint8_t kind);
 std::string_view agent_row_name(std::uint8_t kind);

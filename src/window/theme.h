@@ -1,7 +1,6 @@
 #pragma once
-// The window's dark look: the palette, the theme's sizes and the baked fonts.
+// The window's dark look: the palette and the theme's sizes.
 
-#include <array>
 #include <cstdint>
 
 #include <imgui.h>
@@ -55,24 +54,6 @@ inline constexpr float check_box_size = 18;
 inline constexpr float check_mark_area = 11;
 inline constexpr float growth = 1;  // hovered and pressed widgets grow by this on every side
 }  // namespace theme
-
-// The text sizes the window draws, in points. Each is baked into the font atlas.
-enum class TextSize : std::uint8_t {
-    s11_5, s12, s13, s14, s14_5, s15, s16, s19, s21, s23, count
-};
-float points(TextSize size);
-
-struct Fonts {
-    std::array<ImFont*, static_cast<int>(TextSize::count)> proportional{};
-    ImFont* monospace = nullptr;
-
-    ImFont* get(TextSize size) const { return proportional[static_cast<int>(size)]; }
-};
-
-// Bakes every size at the display's scale (`scale` pixels per point) from the
-// embedded faces, with Latin-1, U+2009, U+2014 and U+FFFD. A face that cannot be
-// read falls back to Dear ImGui's own font, scaled to the size.
-Fonts load_fonts(float scale);
 
 // The toolkit's dark theme with our changes, installed as the current style.
 void apply_theme();

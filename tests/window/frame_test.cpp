@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <string>
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "platform/platform.h"
 #include "window/progress_view.h"
 #include "window/window_fixture.h"
 
@@ -19,6 +21,9 @@ protected:
     }
     void click_at(ImVec2 at) {
         harness.click(at, [this] { update_frame(app, services); });
+    }
+    void hover_at(ImVec2 at) {
+        harness.move_pointer(at, [this] { update_frame(app, services); });
     }
 };
 
@@ -49,6 +54,9 @@ TEST_F(Frames, RepaintsOnATimerOnlyWhileARunIsInProgress) {
     repaints.clear();
     draw();
     EXPECT_NE(std::find(repaints.begin(), repaints.end(), 0.12), repaints.end());
+    // The spinner keeps the window drawing, at 30 frames a second at most.
+    EXPECT_NE(std::find(repaints.begin(), repaints.end(), 1.0 / 30), repaints.end());
+    EXPECT_EQ(*std::min_element(repaints.begin(), repaints.end()), 1.0 / 30);
 
     events.send(RunEvent::finished({"Restart Blender"}));
     repaints.clear();
@@ -96,6 +104,34 @@ TEST_F(Frames, TheSpinnerRowShowsARunningDownloadUnderItsNote) {
     text = drawn_text(harness, [this] { update_frame(app, services); });
     EXPECT_NE(text.find(note), std::string::npos);
     EXPECT_EQ(text.find("Downloading"), std::string::npos) << text;
+
+TEST_F(Frames, EveryMessageStartsInTheSameColumnWhateverItsMarker) {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    events.send(RunEvent::ok("Blender found"));
+    events.send(RunEvent::warn("Blender is running"));
+    events.send(RunEvent::fail("Blender could not be updated"));
+    draw();
+    // The first glyph of each message: the leftmost vertex of its colour well
+    // right of where its marker starts.
+    auto message_x = [](Colour colour) {
+        const DrawnBox marker = drawn_in(colour);
+        return drawn_in(colour, {marker.min.x + 20, 0}, {700, 680}).min.x;
+    };
+    const float ok = message_x(palette::success);
+    EXPECT_FLOAT_EQ(message_x(palette::warning), ok);
+    EXPECT_FLOAT_EQ(message_x(palette::failure), ok);
+}
+
+TEST_F(Frames, CtrlCCopiesNothingWhileTheRunIsGoing) {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    events.send(RunEvent::step("Installing Codex"));
+    ImGui::SetClipboardText("before");
+    harness.press(GLFW_KEY_C, ImGuiHarness::ctrl, [this] { update_frame(app, services); });
+    EXPECT_EQ(harness.clipboard(), "before");
 }
 
 TEST_F(Frames, CloseAsksTheToolkitToCloseTheWindow) {
@@ -161,6 +197,72 @@ TEST_F(Frames, LongLinesWrapInsideTheLogBox) {
     ASSERT_NE(log, nullptr);
     EXPECT_LE(log->ContentSize.x, log->Size.x);
     EXPECT_EQ(log->ScrollMax.x, 0);
+}
+
+class FinishedRun : public Frames {
+protected:
+    void SetUp() override {
+        app.running = true;
+        auto [events, receiver] = make_event_channel();
+        app.events = std::move(receiver);
+        events.send(RunEvent::step("Reading the download manifest"));
+        events.send(RunEvent::ok("Manifest read"));
+        events.send(RunEvent::warn("Blender is running"));
+        events.send(RunEvent::fail("Could not reach the server"));
+        events.send(RunEvent::detail("  Run this yourself in a terminal, then run this setup again:  irm x | iex"));
+        events.send(RunEvent::finished({"Restart Blender", "Open After Effects"}));
+        draw();
+        // Close, 116 by 36 on the bottom row, found by its fill (whose solid part stops
+        // half a point in).
+        const DrawnBox fill = drawn_in(palette::accent, {0, 560}, {700, 680});
+        close_min = {fill.min.x - 0.5f, fill.min.y - 0.5f};
+        close_max = {fill.max.x + 0.5f, fill.max.y + 0.5f};
+        ASSERT_NEAR(close_max.x - close_min.x, 116, 0.01f);
+        ASSERT_NEAR(close_max.y - close_min.y, 36, 0.01f);
+    }
+    ImVec2 close_min{};
+    ImVec2 close_max{};
+};
+
+TEST_F(FinishedRun, CtrlCAndCopyLogPutTheWholeLogOnTheClipboard) {
+    const std::string end(platform::line_end());
+    const std::string expected = "Reading the download manifest" + end + "OK   Manifest read" + end +
+                                 "!    Blender is running" + end + "X    Could not reach the server" + end +
+                                 "  Run this yourself in a terminal, then run this setup again:  irm x | iex" + end +
+                                 end + "Finished, with 1 problem above." + end + end + "Still to do by hand" + end +
+                                 "1.  Restart Blender" + end + "2.  Open After Effects" + end;
+    harness.press(GLFW_KEY_C, ImGuiHarness::ctrl, [this] { update_frame(app, services); });
+    EXPECT_EQ(harness.clipboard(), expected);
+
+    // "Copy log" beside Close.
+    ImGui::SetClipboardText("");
+    repaints.clear();
+    click_at({close_max.x + 9 + 20, (close_min.y + close_max.y) / 2});
+    EXPECT_EQ(harness.clipboard(), expected);
+    ASSERT_FALSE(repaints.empty()) << "a timer to turn \"Copied\" back";
+    EXPECT_GT(repaints.back(), 1.9);
+    EXPECT_LE(repaints.back(), 2.0);
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(FinishedRun, CloseGrowsAndOutlinesWhenHoveredAndPressed) {
+    const ImVec2 below{0, close_min.y - 5};
+    const ImVec2 right_of_close{close_max.x + 5, 680};
+    EXPECT_TRUE(drawn_in(theme::hovered_outline, below, right_of_close).empty());
+
+    const ImVec2 inside{close_min.x + 30, close_min.y + 18};
+    hover_at(inside);
+    hover_at(inside);
+    EXPECT_NEAR(drawn_in(palette::accent, below, right_of_close).min.x, close_min.x - 1 + 0.5f, 0.01f)
+        << "grown by one point";
+    EXPECT_FALSE(drawn_in(theme::hovered_outline, below, right_of_close).empty()) << "accent at 60 % around it";
+
+    ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = true;
+    draw();
+    EXPECT_NEAR(drawn_in(palette::accent, below, right_of_close).min.x, close_min.x - 1 + 0.5f, 0.01f);
+    EXPECT_FALSE(drawn_in(palette::strong_text, below, right_of_close).empty()) << "a white outline while pressed";
+    EXPECT_TRUE(drawn_in(theme::hovered_outline, below, right_of_close).empty());
+    ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = false;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Ticking cards and pressing Install, with real input on a headless context.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -13,7 +14,8 @@ class Cards : public WindowTest {
 protected:
     // Draws one card and records where it landed.
     void draw_card() {
-        choice_card(app.plugins[1], "Blender", app.fonts);
+        read_keyboard(app.focus);
+        choice_card(app.plugins[1], "Blender", app.fonts, app.focus);
         card_min = ImGui::GetItemRectMin();
         card_max = ImGui::GetItemRectMax();
     }
@@ -56,22 +58,24 @@ TEST_F(Cards, HoveringShowsAPointingHand) {
     EXPECT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
 }
 
-TEST_F(Cards, KeyboardActivationFlipsTheTick) {
+TEST_F(Cards, TheFocusRingShowsAfterKeyboardUseOutsideTheOutlineTickedOrNot) {
     frame(card());
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    io.KeyMap[ImGuiKey_Space] = 32;  // as the GLFW backend maps it
-    // Focus the card the way Tab would, then press the activate key.
-    frame([&] {
-        draw_card();
-        ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
-        ImGui::GetCurrentContext()->NavDisableHighlight = false;
-    });
-    io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
-    frame(card());
-    io.NavInputs[ImGuiNavInput_Activate] = 0.0f;
-    frame(card());
-    EXPECT_TRUE(app.plugins[1].ticked);
+    EXPECT_TRUE(drawn_in(palette::accent).empty()) << "no ring before a key was pressed";
+
+    harness.press(GLFW_KEY_TAB, ImGuiHarness::none, card());
+    DrawnBox ring = drawn_in(palette::accent);
+    ASSERT_FALSE(ring.empty());
+    EXPECT_LT(ring.min.x, card_min.x);
+    EXPECT_LT(ring.min.y, card_min.y);
+    EXPECT_GT(ring.max.x, card_max.x);
+    EXPECT_GT(ring.max.y, card_max.y);
+
+    harness.press(GLFW_KEY_SPACE, ImGuiHarness::none, card());
+    ASSERT_TRUE(app.plugins[1].ticked);
+    EXPECT_FALSE(drawn_in(palette::accent).empty()) << "a ticked card shows the ring too";
+
+    click({card_max.x + 5, card_max.y + 40}, card());
+    EXPECT_TRUE(drawn_in(palette::accent).empty()) << "a click hides it";
 }
 
 class InstallBar : public WindowTest {
@@ -81,7 +85,10 @@ protected:
         install_bar(app);
     }
     std::function<void()> bar() {
-        return [this] { draw_bar(); };
+        return [this] {
+            read_keyboard(app.focus);
+            draw_bar();
+        };
     }
     ImVec2 install_button() const { return {bar_at.x + 66, bar_at.y + 19}; }
 
@@ -102,7 +109,8 @@ TEST_F(InstallBar, TickingOneRowEnablesItInTheSameFrame) {
     ImVec2 card_max{};
     const char* hint_in_frame = nullptr;
     auto screen = [&] {
-        choice_card(app.agents[1], "Codex", app.fonts);
+        read_keyboard(app.focus);
+        choice_card(app.agents[1], "Codex", app.fonts, app.focus);
         card_min = ImGui::GetItemRectMin();
         card_max = ImGui::GetItemRectMax();
         hint_in_frame = install_hint(app);

@@ -1,5 +1,7 @@
 #include "window/window_fixture.h"
 
+#include <algorithm>
+
 Discovery WindowTest::empty_machine() {
     Discovery discovery;
     discovery.find_blender_versions = [] { return std::vector<std::string>{}; };
@@ -39,3 +41,23 @@ void WindowTest::click(ImVec2 at, const std::function<void()>& draw) { harness.c
 void WindowTest::hover(ImVec2 at, const std::function<void()>& draw) { harness.move_pointer(at, in_panel(draw)); }
 
 ImVec2 centre(ImVec2 min, ImVec2 max) { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+
+DrawnBox drawn_in(Colour colour) { return drawn_in(colour, {-FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX}); }
+
+DrawnBox drawn_in(Colour colour, ImVec2 within_min, ImVec2 within_max) {
+    DrawnBox box;
+    const ImU32 wanted = to_imgui_u32(colour);
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return box;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& vertex : data->CmdLists[l]->VtxBuffer) {
+            const ImVec2 at = vertex.pos;
+            if (vertex.col != wanted || at.x < within_min.x || at.y < within_min.y || at.x > within_max.x ||
+                at.y > within_max.y)
+                continue;
+            box.min = {std::min(box.min.x, at.x), std::min(box.min.y, at.y)};
+            box.max = {std::max(box.max.x, at.x), std::max(box.max.y, at.y)};
+        }
+    }
+    return box;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -42,3 +43,14 @@ private:
 };
 
 ImVec2 centre(ImVec2 min, ImVec2 max);
+
+// Where the last frame drew in `colour` at full strength: the bounding box of its
+// vertices, anti-aliased fringes (which fade to transparent) left out.
+struct DrawnBox {
+    ImVec2 min{FLT_MAX, FLT_MAX};
+    ImVec2 max{-FLT_MAX, -FLT_MAX};
+    bool empty() const { return min.x > max.x; }
+};
+DrawnBox drawn_in(Colour colour);
+// The same, only where the box lies within `within`.
+DrawnBox drawn_in(Colour colour, ImVec2 within_min, ImVec2 within_max);
