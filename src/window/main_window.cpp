@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -46,6 +47,45 @@ struct FrameSchedule {
         const auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         if (!timer || at < *timer) timer = at;
     }
+};
+
+// Dear ImGui 1.86 sees a key only as held at the start of a frame. A press and
+// its release that arrive between two frames (a quick tap, a remote session, a
+// key sent by a program) would be lost: such a key is held for one frame.
+class ShortPresses {
+public:
+    void pressed(int key) {
+        if (key >= 0 && key < IM_ARRAYSIZE(ImGuiIO::KeysDown)) pressed_.push_back(key);
+    }
+    // After the events are read, before the frame.
+    void hold() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key : pressed_) {
+            if (io.KeysDown[key]) continue;
+            io.KeysDown[key] = true;
+            held_.push_back(key);
+        }
+        pressed_.clear();
+        update_modifiers(io);
+    }
+    // After the frame.
+    void release() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key : held_) io.KeysDown[key] = false;
+        if (!held_.empty()) update_modifiers(io);
+        held_.clear();
+    }
+
+private:
+    // As the GLFW backend derives them.
+    static void update_modifiers(ImGuiIO& io) {
+        io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+        io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+        io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    }
+
+    std::vector<int> pressed_;
+    std::vector<int> held_;
 };
 
 // Dear ImGui's renderer for the context the driver gave: OpenGL 3, or OpenGL 2
@@ -165,6 +205,7 @@ private:
     GLFWwindow* window_;
     Renderer renderer_;
     FrameSchedule schedule_;
+    ShortPresses short_presses_;
     WindowServices services_;
     bool started_ = false;
 };
@@ -176,7 +217,10 @@ void MainWindow::watch_input() {
     glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { of(w)->schedule_.input(); });
     glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { of(w)->schedule_.input(); });
     glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { of(w)->schedule_.input(); });
-    glfwSetKeyCallback(window_, [](GLFWwindow* w, int, int, int, int) { of(w)->schedule_.input(); });
+    glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int) {
+        if (action == GLFW_PRESS) of(w)->short_presses_.pressed(key);
+        of(w)->schedule_.input();
+    });
     glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int) { of(w)->schedule_.input(); });
     glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { of(w)->schedule_.input(); });
     glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { of(w)->schedule_.input(); });
@@ -209,9 +253,11 @@ void MainWindow::draw_frame() {
         renderer_.new_frame();
         ImGui_ImplGlfw_NewFrame();
         to_points(services_.scale);
+        short_presses_.hold();
         ImGui::NewFrame();
         program_.frame(services_);
         ImGui::Render();
+        short_presses_.release();
         if (program_.between_frames && program_.between_frames(services_)) {
             renderer_.destroy_fonts();
             renderer_.create_fonts();

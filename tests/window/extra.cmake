@@ -6,8 +6,14 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/main.cpp PROPERTIES COMPIL
 # The real window under Xvfb: Linux lane only (the Windows lane's program runs
 # its own smoke check under Wine).
 if(NOT WIN32)
+  # The program's window with a run that reports in every script.
+  add_executable(quarn_window_showcase ${CMAKE_CURRENT_LIST_DIR}/helpers/showcase.cpp ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(quarn_window_showcase PRIVATE quarn_core)
+  quarn_warnings(quarn_window_showcase)
+
   add_test(NAME window_under_xvfb
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.sh $<TARGET_FILE:QuarnSetup> ${CMAKE_BINARY_DIR}/screenshots)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/window/window_test.sh $<TARGET_FILE:QuarnSetup>
+      $<TARGET_FILE:quarn_window_showcase> ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(window_under_xvfb PROPERTIES TIMEOUT 300)
 endif()
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The real program in a real window under Xvfb: its size limits, its colours on
-# an empty machine, a click through to the end of a run, and how it ends.
-# Usage: window_test.sh PATH_TO_QUARNSETUP SCREENSHOT_DIR
+# an empty machine, lines one pixel sharp, a click through to the end of a run,
+# the keyboard alone, a driver with only OpenGL 2, every script's glyphs (in the
+# showcase, whose run reports in all of them) and how it ends.
+# Usage: window_test.sh PATH_TO_QUARNSETUP PATH_TO_SHOWCASE SCREENSHOT_DIR
 set -euo pipefail
 program=$1
-shots=$2
+showcase=$2
+shots=$3
 mkdir -p "$shots"
 work=$(mktemp -d)
 app_pid=""
@@ -32,8 +35,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 unset ProgramFiles
 mkdir -p "$HOME"
 
-start_program() {
-  "$program" >"$work/out" 2>&1 &
+start_program() {  # [PROGRAM]
+  "${1:-$program}" >"$work/out" 2>&1 &
   app_pid=$!
   # A loaded machine and a sanitizer build start slowly: wait for the first frame.
   local deadline=$((SECONDS + 60))
@@ -55,6 +58,15 @@ start_program() {
 pixel() {
   import -window "$window" "$work/shot.png"
   convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+
+# The colours down one column of the window, from y0 to y1, as "y r,g,b" where
+# the colour changes.
+column() {  # x y0 y1
+  import -window "$window" "$work/shot.png"
+  convert "$work/shot.png" -crop "1x$(($3 - $2 + 1))+$1+$2" +repage -depth 8 txt:- |
+    sed -n 's/^0,\([0-9]*\): .*srgb(\([0-9,]*\)).*/\1 \2/p' |
+    awk -v y0="$2" '$2 != last { print $1 + y0, $2; last = $2 }'
 }
 
 expect_pixel() {  # x y r,g,b what; frames may lag behind input on a busy machine
@@ -93,6 +105,16 @@ expect_pixel 5 400 "13,13,18" "the window fill"
 for y in 140 193 310 363 416; do expect_pixel 300 "$y" "23,24,32" "an unticked card"; done
 expect_pixel 30 632 "109,79,139" "the disabled Install button"
 
+# Card outlines and the separator are one sharp row each: down a column clear of
+# text only the window's fill, the cards' fill and the outline colour appear, and
+# each outline is a single row of it.
+column 450 60 620 >"$work/column"
+other=$(awk '$2 != "13,13,18" && $2 != "23,24,32" && $2 != "42,43,54"' "$work/column")
+[ -z "$other" ] || fail "outlines smeared over rows of other colours: $(tr '\n' ' ' <"$work/column")"
+outlines=$(awk '$2 == "42,43,54"' "$work/column" | wc -l)
+[ "$outlines" -eq 11 ] || fail "expected 10 card edges and a separator, found $outlines outline rows"
+first_card_top=$(awk '$2 == "42,43,54" { print $1; exit }' "$work/column")
+
 # Tick Blender: its card turns to the ticked fill and Install to the accent colour.
 xdotool mousemove --window "$window" 300 170 click 1
 xdotool mousemove --window "$window" 500 500
@@ -106,6 +128,55 @@ xdotool mousemove --window "$window" 87 645 click 1
 expect_pixel 300 193 "13,13,18" "the log box where the cards were"
 expect_pixel 130 640 "192,132,252" "the Close button"
 import -window "$window" "$shots/progress-finished.png"
+# The log box's top edge, one sharp row above the text.
+column 450 60 90 >"$work/column"
+other=$(awk '$2 != "13,13,18" && $2 != "42,43,54"' "$work/column")
+[ -z "$other" ] && [ "$(awk '$2 == "42,43,54"' "$work/column" | wc -l)" -eq 1 ] ||
+  fail "the log box's outline is not one sharp row: $(tr '\n' ' ' <"$work/column")"
+xdotool mousemove --window "$window" 80 636 click 1
+wait_for_exit
+
+# The keyboard alone. Nothing has focus at first; Tab rings the first card just
+# outside its outline, Space ticks it, and Tab and Enter reach Install and Close.
+start_program
+expect_pixel 450 $((first_card_top - 1)) "13,13,18" "above the first card before any key"
+xdotool windowfocus --sync "$window" key Tab
+expect_pixel 450 $((first_card_top - 1)) "192,132,252" "the focus ring above the first card"
+xdotool key --delay 150 Tab space
+expect_pixel 300 193 "33,26,48" "the Blender card ticked from the keyboard"
+expect_pixel 450 $((first_card_top - 1)) "13,13,18" "above the first card once focus moved on"
+xdotool key --delay 150 Tab Tab Tab Tab Return
+expect_pixel 130 640 "192,132,252" "the Close button after a run started from the keyboard"
+xdotool key --delay 150 Tab Return
+wait_for_exit
+
+# A driver that offers no OpenGL 3 context (Mesa told to offer 2.1 at most):
+# the legacy context and the OpenGL2 renderer draw the same window.
+MESA_GL_VERSION_OVERRIDE=2.1 start_program
+expect_pixel 300 140 "23,24,32" "an unticked card with OpenGL 2"
+expect_pixel 30 632 "109,79,139" "the disabled Install button with OpenGL 2"
+import -window "$window" "$shots/selection-opengl2.png"
+xdotool mousemove --window "$window" 300 170 click 1
+expect_pixel 300 193 "33,26,48" "a card ticked with OpenGL 2"
+xdotool key --window "$window" alt+F4 2>/dev/null || true
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+
+# Every script's glyphs: the showcase's run reports in each of them; none may be
+# drawn as the replacement character.
+start_program "$showcase"
+xdotool mousemove --window "$window" 300 170 click 1
+expect_pixel 300 193 "33,26,48" "the showcase's ticked Blender card"
+xdotool mousemove --window "$window" 87 645 click 1
+expect_pixel 300 193 "13,13,18" "the showcase's log box"
+expect_pixel 130 640 "192,132,252" "the showcase's Close button"
+xdotool mousemove --window "$window" 500 500
+sleep 0.5
+import -window "$window" "$shots/every-script.png"
+convert "$shots/every-script.png" -depth 8 "$work/every-script.ppm"
+/usr/bin/python3 "$(dirname "$0")/replacement_glyphs.py" "$work/every-script.ppm" ||
+  fail "a message in some script was drawn with replacement glyphs (see $shots/every-script.png)"
 xdotool mousemove --window "$window" 80 636 click 1
 wait_for_exit
 

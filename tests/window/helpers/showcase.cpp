@@ -1,0 +1,51 @@
+// The program's real window with a run that reports in every script a user's
+// system messages and paths may hold, for the screenshot checks under Xvfb.
+// Tick any card and press Install: the run ends at once with these lines.
+
+#include <vector>
+
+#include "window/app_state.h"
+#include "window/install_launch.h"
+#include "window/main_window.h"
+
+namespace {
+
+const char* const lines[] = {
+    "Nie można utworzyć pliku C:\\Users\\Łukasz Żółć",
+    "Přístup byl odepřen: C:\\Users\\Jiří Čermák",
+    "Erişim engellendi: C:\\Users\\Ayşe Gürsoy",
+    "Δεν επιτρέπεται η πρόσβαση: C:\\Users\\Γιώργος",
+    "Отказано в доступе: C:\\Users\\Дмитрий",
+    "Truy cập bị từ chối: C:\\Users\\Nguyễn Thị Hương",
+    "拒绝访问。 C:\\Users\\王小明",
+    "アクセスが拒否されました。 C:\\Users\\山田太郎",
+    "액세스가 거부되었습니다. C:\\Users\\김민준",
+};
+
+Discovery empty_machine() {
+    Discovery discovery;
+    discovery.find_blender_versions = [] { return std::vector<std::string>{}; };
+    discovery.find_after_effects = [] { return false; };
+    discovery.agent_found = [](AgentChoice) { return false; };
+    return discovery;
+}
+
+}  // namespace
+
+int main() {
+    std::optional<SetupApp> app;
+    WindowProgram program;
+    program.start = [&](const WindowServices& services) {
+        app.emplace(create_app(empty_machine(), services,
+                               [](EventSender events, std::vector<PluginTarget>, std::vector<AgentChoice>) {
+                                   for (const char* line : lines) events.send(RunEvent::fail(line));
+                                   // The replacement character itself, where the check knows to find it.
+                                   events.send(RunEvent::warn("\xEF\xBF\xBD"));
+                                   events.send(RunEvent::fail("\xEF\xBF\xBD"));
+                                   events.send(RunEvent::finished({}));
+                               }));
+    };
+    program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
+    program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };
+    return run_main_window(program);
+}
