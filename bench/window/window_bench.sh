@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The window's cost at rest and its start-up time, under Xvfb with Mesa's
-# software renderer. Goals: under 1 % of one core over 10 s idle; first frame
-# as soon as discovery allows.
+# The window's cost at rest, its start-up time and its cost while a run is in
+# progress, under Xvfb with Mesa's software renderer. Goals: under 1 % of one
+# core over 10 s idle; first frame as soon as discovery allows; during a run the
+# spinner at 30 frames a second at most.
 # Usage: bench/window/window_bench.sh [PATH_TO_QUARNSETUP]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,7 +11,7 @@ program=${1:-build/linux/src/QuarnSetup}
 
 work=$(mktemp -d)
 source scripts/private-display.sh
-trap 'stop_private_display; [ -n "${app:-}" ] && kill $app 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_private_display; [ -n "${app:-}" ] && kill $app 2>/dev/null; [ -n "${silent:-}" ] && kill $silent 2>/dev/null; rm -rf "$work"' EXIT
 start_private_display 1280x1024 "$work/xvfb.log" || { cat "$work/xvfb.log" >&2; exit 1; }
 export HOME="$work"
 
@@ -39,3 +40,52 @@ after=$(cpu)
 percent=$(awk -v a="$after" -v b="$before" -v t="$ticks" 'BEGIN { printf "%.2f", (a - b) * 100 / t / 10 }')
 printf 'time to first frame: %.3f s\n' "$first_frame"
 printf 'idle CPU over 10 s: %s %% of one core (goal: under 1 %%)\n' "$percent"
+
+# ---- CPU during a run -------------------------------------------------------
+# A copy of the program whose download server takes the connection and never
+# answers, so the run waits with its spinner turning (up to the 30 s connect
+# limit); its CPU is measured over 10 s of that wait.
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+/usr/bin/python3 - "$port" <<'PY' &
+import socket, sys, time
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", int(sys.argv[1])))
+server.listen(8)
+time.sleep(600)
+PY
+silent=$!
+cmake -S . -B build/bench-window -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF \
+  -DQUARN_DOWNLOAD_BASE="https://127.0.0.1:$port/downloads" >/dev/null
+cmake --build build/bench-window -j 2 >/dev/null
+kill "$app" 2>/dev/null || true
+build/bench-window/src/QuarnSetup >/dev/null 2>&1 &
+app=$!
+pixel_at() {
+  import -window "$window" -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)' || true
+}
+wait_for_pixel() {  # x y colour
+  local deadline=$((SECONDS + 30))
+  until [ "$(pixel_at "$1" "$2")" = "$3" ]; do
+    [ $SECONDS -lt $deadline ] || { echo "no $3 at $1,$2 within 30 s" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+deadline=$((SECONDS + 30))
+until window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n 1) && [ -n "$window" ]; do
+  [ $SECONDS -lt $deadline ] || { echo "no window within 30 s" >&2; exit 1; }
+  sleep 0.1
+done
+wait_for_pixel 5 400 "srgb(13,13,18)"
+xdotool mousemove --window "$window" 300 170 click 1
+wait_for_pixel 300 193 "srgb(33,26,48)"
+xdotool mousemove --window "$window" 87 645 click 1
+wait_for_pixel 300 193 "srgb(13,13,18)"
+# The pointer leaves the window: only the spinner asks for frames.
+xdotool mousemove 1200 1000
+sleep 1
+before=$(cpu)
+sleep 10
+after=$(cpu)
+percent=$(awk -v a="$after" -v b="$before" -v t="$ticks" 'BEGIN { printf "%.2f", (a - b) * 100 / t / 10 }')
+printf 'CPU during a run over 10 s: %s %% of one core (spinner capped at 30 frames a second)\n' "$percent"
