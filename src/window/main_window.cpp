@@ -199,6 +199,7 @@ private:
     static MainWindow* of(GLFWwindow* window) { return static_cast<MainWindow*>(glfwGetWindowUserPointer(window)); }
     void watch_input();
     void follow_scale();
+    void moved_to_other_scale();
     void draw_frame();
 
     const WindowProgram& program_;
@@ -207,6 +208,7 @@ private:
     FrameSchedule schedule_;
     ShortPresses short_presses_;
     WindowServices services_;
+    ImVec2 size_in_points_{0, 0};  // as last drawn
     bool started_ = false;
 };
 
@@ -226,7 +228,10 @@ void MainWindow::watch_input() {
     glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { of(w)->schedule_.input(); });
     glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { of(w)->schedule_.input(); });
     glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) { of(w)->schedule_.input(); });
-    glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) { of(w)->schedule_.input(); });
+    glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) {
+        of(w)->moved_to_other_scale();
+        of(w)->schedule_.input();
+    });
     // While the user drags the border, Windows runs a loop of its own and ours
     // stops: the system asks for paint instead, and the frame is drawn right here.
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
@@ -245,6 +250,17 @@ void MainWindow::follow_scale() {
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
+// The system resized the window for the new scale while the minimum size was
+// still the old scale's, which may have held it too large: the window keeps the
+// size in points it had.
+void MainWindow::moved_to_other_scale() {
+    const float before = services_.scale;
+    follow_scale();
+    if (services_.scale == before || size_in_points_.x <= 0) return;
+    glfwSetWindowSize(window_, static_cast<int>(size_in_points_.x * services_.scale + 0.5f),
+                      static_cast<int>(size_in_points_.y * services_.scale + 0.5f));
+}
+
 void MainWindow::draw_frame() {
     // A frame whose characters the atlas lacked is laid out once more with the new
     // atlas before it is shown; the bound only guards against a loop.
@@ -253,6 +269,7 @@ void MainWindow::draw_frame() {
         renderer_.new_frame();
         ImGui_ImplGlfw_NewFrame();
         to_points(services_.scale);
+        size_in_points_ = ImGui::GetIO().DisplaySize;
         short_presses_.hold();
         ImGui::NewFrame();
         program_.frame(services_);
