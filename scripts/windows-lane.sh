@@ -56,6 +56,13 @@ fi
 # Report as the Windows the program targets rather than Wine's default.
 wine winecfg -v win10 </dev/null >>"$wine_log" 2>&1
 wineserver -w
+# Windows ships Microsoft YaHei and Malgun Gothic in its fonts folder; Wine does
+# not. Debian's faces for the same scripts stand in under the names the program
+# looks for, so that Chinese, Japanese and Korean messages can be drawn here too.
+fonts_folder=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$fonts_folder"
+cp /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf "$fonts_folder/msyh.ttc"
+cp /usr/share/fonts/truetype/lexi/LexiGulim.ttf "$fonts_folder/malgun.ttf"
 
 # A test that hangs under Wine (a window or console waiting for input) must
 # not hold the lane for long; the slowest test takes well under a minute.
@@ -109,10 +116,58 @@ window_check() {
   return "$result"
 }
 
+# The same window on a driver that offers no OpenGL 3 context (the host's Mesa
+# told to offer 2.1 at most): the legacy context and the OpenGL2 renderer must
+# draw it, and it must close as before.
+legacy_window_check() {
+  local log=$build_dir/wine-window-opengl2.log app_pid window="" waited colour result=0
+  : >"$log"
+  start_private_display 1280x800 "$log" || { say "OpenGL 2 check: Xvfb did not start (see $log)"; return 1; }
+  (MESA_GL_VERSION_OVERRIDE=2.1 wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  app_pid=$!
+  for waited in $(seq 1 90); do
+    window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 1
+  done
+  if [ -z "$window" ]; then
+    say "OpenGL 2 check: no window appeared (see $log)"
+    result=1
+  else
+    for waited in $(seq 1 30); do
+      colour=$(import -window "$window" -crop 1x1+5+400 txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)') || true
+      [ "$colour" = "srgb(13,13,18)" ] && break
+      sleep 1
+    done
+    import -window "$window" "$build_dir/wine-window-opengl2.png" || true
+    if [ "$colour" != "srgb(13,13,18)" ]; then
+      say "OpenGL 2 check: the window was not drawn (pixel $colour; see $log)"
+      result=1
+    fi
+    xdotool windowfocus --sync "$window" key alt+F4 || true
+    for waited in $(seq 1 40); do
+      kill -0 "$app_pid" 2>/dev/null || break
+      sleep 0.5
+    done
+    if kill -0 "$app_pid" 2>/dev/null || ! wait "$app_pid"; then
+      say "OpenGL 2 check: the window did not close cleanly"
+      result=1
+    elif [ "$result" -eq 0 ]; then
+      say "OpenGL 2 check: drawn with a legacy context and closed"
+    fi
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  stop_private_display
+  return "$result"
+}
+
 window=0
 if [ $# -eq 0 ]; then
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
     window_check || window=1
+    legacy_window_check || window=1
   else
     say "window check skipped: Xvfb, xdotool or ImageMagick's import is missing"
   fi
