@@ -4,8 +4,8 @@
 #   scripts/windows-lane.sh [build-dir] [ctest arguments...]
 # e.g. scripts/windows-lane.sh build/me-windows -R platform
 # A full run (no ctest arguments) also opens QuarnSetup.exe under Wine in a
-# private Xvfb, when there is one, and keeps a screenshot as
-# <build-dir>/wine-window.png.
+# private Xvfb, when there is one, with OpenGL 3 and again with OpenGL 2 only,
+# and keeps screenshots as <build-dir>/wine-window.png and wine-window-opengl2.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -69,18 +69,21 @@ cp /usr/share/fonts/truetype/lexi/LexiGulim.ttf "$fonts_folder/malgun.ttf"
 tests=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" </dev/null || tests=$?
 
-# The program's window under Wine: it must appear, draw and close with exit
-# code 0 when asked to (Alt+F4). Bounded: at most about two minutes.
-window_check() {
-  local shot=$build_dir/wine-window.png log=$build_dir/wine-window.log
-  local app_pid window="" waited
+# The program's window under Wine: it must appear, draw its first frame and
+# close with exit code 0 when asked to (Alt+F4); its screenshot is kept as
+# <build-dir>/NAME.png. Extra VAR=value arguments go into Wine's environment.
+# Bounded: at most about three minutes.
+window_check() {  # what NAME [VAR=value...]
+  local what=$1 name=$2
+  shift 2
+  local shot=$build_dir/$name.png log=$build_dir/$name.log app_pid window="" waited colour="" result=0
   rm -f "$shot"
   : >"$log"
   if ! start_private_display 1280x800 "$log"; then
-    say "window check: Xvfb did not start (see $log)"
+    say "$what: Xvfb did not start (see $log)"
     return 1
   fi
-  (wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  (env "$@" wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
   for waited in $(seq 1 90); do
     window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
@@ -88,73 +91,34 @@ window_check() {
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 1
   done
-  local result=0
   if [ -z "$window" ]; then
-    say "window check: no window titled \"Quarn Setup\" appeared (see $log)"
+    say "$what: no window titled \"Quarn Setup\" appeared (see $log)"
     result=1
   else
-    sleep 3 # the first frames
+    # The first frame: the window's fill.
+    for waited in $(seq 1 30); do
+      colour=$(import -window "$window" -crop 1x1+5+400 txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)') || true
+      [ "$colour" = "srgb(13,13,18)" ] && break
+      sleep 1
+    done
     import -window root "$shot" || result=1
+    if [ "$colour" != "srgb(13,13,18)" ]; then
+      say "$what: the window was not drawn (its fill reads ${colour:-nothing}; see $log)"
+      result=1
+    fi
     xdotool windowfocus --sync "$window" key alt+F4 || true
     for waited in $(seq 1 40); do
       kill -0 "$app_pid" 2>/dev/null || break
       sleep 0.5
     done
     if kill -0 "$app_pid" 2>/dev/null; then
-      say "window check: the window did not close on Alt+F4"
+      say "$what: the window did not close on Alt+F4"
       result=1
     elif ! wait "$app_pid"; then
-      say "window check: the program exited with a failure code"
-      result=1
-    else
-      say "window check: the window opened, was captured to $shot and closed"
-    fi
-  fi
-  kill "$app_pid" 2>/dev/null || true
-  wineserver -k >/dev/null 2>&1 || true
-  stop_private_display
-  return "$result"
-}
-
-# The same window on a driver that offers no OpenGL 3 context (the host's Mesa
-# told to offer 2.1 at most): the legacy context and the OpenGL2 renderer must
-# draw it, and it must close as before.
-legacy_window_check() {
-  local log=$build_dir/wine-window-opengl2.log app_pid window="" waited colour result=0
-  : >"$log"
-  start_private_display 1280x800 "$log" || { say "OpenGL 2 check: Xvfb did not start (see $log)"; return 1; }
-  (MESA_GL_VERSION_OVERRIDE=2.1 wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
-  app_pid=$!
-  for waited in $(seq 1 90); do
-    window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
-    [ -n "$window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 1
-  done
-  if [ -z "$window" ]; then
-    say "OpenGL 2 check: no window appeared (see $log)"
-    result=1
-  else
-    for waited in $(seq 1 30); do
-      colour=$(import -window "$window" -crop 1x1+5+400 txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)') || true
-      [ "$colour" = "srgb(13,13,18)" ] && break
-      sleep 1
-    done
-    import -window "$window" "$build_dir/wine-window-opengl2.png" || true
-    if [ "$colour" != "srgb(13,13,18)" ]; then
-      say "OpenGL 2 check: the window was not drawn (pixel $colour; see $log)"
-      result=1
-    fi
-    xdotool windowfocus --sync "$window" key alt+F4 || true
-    for waited in $(seq 1 40); do
-      kill -0 "$app_pid" 2>/dev/null || break
-      sleep 0.5
-    done
-    if kill -0 "$app_pid" 2>/dev/null || ! wait "$app_pid"; then
-      say "OpenGL 2 check: the window did not close cleanly"
+      say "$what: the program exited with a failure code"
       result=1
     elif [ "$result" -eq 0 ]; then
-      say "OpenGL 2 check: drawn with a legacy context and closed"
+      say "$what: the window opened, drew, was captured to $shot and closed"
     fi
   fi
   kill "$app_pid" 2>/dev/null || true
@@ -166,8 +130,10 @@ legacy_window_check() {
 window=0
 if [ $# -eq 0 ]; then
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
-    window_check || window=1
-    legacy_window_check || window=1
+    window_check "window check" wine-window || window=1
+    # A driver that offers no OpenGL 3 context (the host's Mesa told to offer 2.1
+    # at most): the legacy context and the OpenGL2 renderer draw the window.
+    window_check "OpenGL 2 window check" wine-window-opengl2 MESA_GL_VERSION_OVERRIDE=2.1 || window=1
   else
     say "window check skipped: Xvfb, xdotool or ImageMagick's import is missing"
   fi

@@ -40,9 +40,7 @@ std::vector<unsigned int> characters_of(const char* text) {
 class Glyphs : public WindowTest {
 protected:
     void run_with(const std::vector<RunEvent>& messages) {
-        app.running = true;
-        auto [events, receiver] = make_event_channel();
-        app.events = std::move(receiver);
+        EventSender events = begin_run();
         for (const RunEvent& message : messages) events.send(message);
         draw();
     }

@@ -48,9 +48,7 @@ TEST_F(Frames, RepaintsOnATimerOnlyWhileARunIsInProgress) {
     EXPECT_TRUE(repaints.empty()) << "no timer while the user is choosing";
 
     app.agents[0].ticked = true;
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     repaints.clear();
     draw();
     EXPECT_NE(std::find(repaints.begin(), repaints.end(), 0.12), repaints.end());
@@ -106,9 +104,7 @@ TEST_F(Frames, TheSpinnerRowShowsARunningDownloadUnderItsNote) {
     EXPECT_EQ(text.find("Downloading"), std::string::npos) << text;
 
 TEST_F(Frames, EveryMessageStartsInTheSameColumnWhateverItsMarker) {
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     events.send(RunEvent::ok("Blender found"));
     events.send(RunEvent::warn("Blender is running"));
     events.send(RunEvent::fail("Blender could not be updated"));
@@ -125,9 +121,7 @@ TEST_F(Frames, EveryMessageStartsInTheSameColumnWhateverItsMarker) {
 }
 
 TEST_F(Frames, CtrlCCopiesNothingWhileTheRunIsGoing) {
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     events.send(RunEvent::step("Installing Codex"));
     ImGui::SetClipboardText("before");
     harness.press(GLFW_KEY_C, ImGuiHarness::ctrl, [this] { update_frame(app, services); });
@@ -135,9 +129,7 @@ TEST_F(Frames, CtrlCCopiesNothingWhileTheRunIsGoing) {
 }
 
 TEST_F(Frames, CloseAsksTheToolkitToCloseTheWindow) {
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     events.send(RunEvent::finished({}));
     draw();
     // The Close button sits in the bottom row: 22 points in, 16 above the bottom.
@@ -153,9 +145,7 @@ ImGuiWindow* log_area() {
 }
 
 TEST_F(Frames, TheLogFollowsItsEndUntilTheUserScrollsUp) {
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     auto add_lines = [&](int count) {
         for (int i = 0; i < count; ++i) events.send(RunEvent::detail("  line " + std::to_string(i)));
         draw();
@@ -187,9 +177,7 @@ TEST_F(Frames, TheLogFollowsItsEndUntilTheUserScrollsUp) {
 }
 
 TEST_F(Frames, LongLinesWrapInsideTheLogBox) {
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     events.send(RunEvent::fail("https://example.test/" + std::string(400, 'a') + " " + std::string(400, 'b')));
     draw();
     draw();
@@ -202,9 +190,7 @@ TEST_F(Frames, LongLinesWrapInsideTheLogBox) {
 class FinishedRun : public Frames {
 protected:
     void SetUp() override {
-        app.running = true;
-        auto [events, receiver] = make_event_channel();
-        app.events = std::move(receiver);
+        EventSender events = begin_run();
         events.send(RunEvent::step("Reading the download manifest"));
         events.send(RunEvent::ok("Manifest read"));
         events.send(RunEvent::warn("Blender is running"));

@@ -89,9 +89,7 @@ TEST_F(Keyboard, ArrowsMoveBetweenTheCardsAndStopAtTheEnds) {
 }
 
 TEST_F(Keyboard, CloseTakesFocusAndEnterAfterARun) {
-    app.running = true;
-    auto [events, receiver] = make_event_channel();
-    app.events = std::move(receiver);
+    EventSender events = begin_run();
     events.send(RunEvent::finished({}));
     draw();
     press(GLFW_KEY_TAB);

@@ -26,6 +26,13 @@ WindowTest::WindowTest(Discovery discovery)
                            });
       }) {}
 
+EventSender WindowTest::begin_run() {
+    app.running = true;
+    auto [events, receiver] = make_event_channel();
+    app.events = std::move(receiver);
+    return std::move(events);
+}
+
 std::function<void()> WindowTest::in_panel(const std::function<void()>& draw) {
     return [draw] {
         ImGui::SetNextWindowPos({0, 0});

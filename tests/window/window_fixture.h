@@ -23,6 +23,10 @@ protected:
 
     static Discovery empty_machine();
 
+    // The window as Install leaves it: running, with a fresh channel. Returns the
+    // worker's end.
+    EventSender begin_run();
+
     // Runs `draw` inside a full-window test panel.
     void frame(const std::function<void()>& draw);
     void click(ImVec2 at, const std::function<void()>& draw);
