@@ -44,7 +44,8 @@ start_program() {  # [PROGRAM]
   while [ $SECONDS -lt $deadline ]; do
     kill -0 "$app_pid" 2>/dev/null ||
       fail "the program ended at start on $DISPLAY: $(cat "$work/out"); the X server: $(cat "$work/xvfb.log")"
-    window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
+    # This program's window, not one a program before it is still taking down.
+    window=$(xdotool search --pid "$app_pid" --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
     if [ -n "$window" ] && [ "$(pixel 5 400 2>/dev/null)" = "13,13,18" ]; then
       sleep 0.5
       return
@@ -56,14 +57,14 @@ start_program() {  # [PROGRAM]
 
 # Reads one pixel of the window as "r,g,b".
 pixel() {
-  import -window "$window" "$work/shot.png"
+  timeout 20 import -window "$window" "$work/shot.png"
   convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
 }
 
 # The colours down one column of the window, from y0 to y1, as "y r,g,b" where
 # the colour changes.
 column() {  # x y0 y1
-  import -window "$window" "$work/shot.png"
+  timeout 20 import -window "$window" "$work/shot.png"
   convert "$work/shot.png" -crop "1x$(($3 - $2 + 1))+$1+$2" +repage -depth 8 txt:- |
     sed -n 's/^0,\([0-9]*\): .*srgb(\([0-9,]*\)).*/\1 \2/p' |
     awk -v y0="$2" '$2 != last { print $1 + y0, $2; last = $2 }'
@@ -162,6 +163,37 @@ xdotool key --window "$window" alt+F4 2>/dev/null || true
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
+
+# A display at 150 % (Xft.dpi 144): the window, its minimum size and its fonts
+# are baked for the scale, and its outlines still land on single pixel rows.
+/usr/bin/python3 - 144 <<'PY'
+import sys
+from Xlib import X, Xatom, display
+d = display.Display()
+d.screen().root.change_property(d.intern_atom("RESOURCE_MANAGER"), Xatom.STRING, 8,
+                                ("Xft.dpi:\t%s\n" % sys.argv[1]).encode(), X.PropModeReplace)
+d.flush()
+PY
+start_program
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "1050x1020" ] || fail "at 150 % the window is $geometry, not 1050x1020"
+xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 900 by 780' || fail "at 150 % the minimum size is not 900 by 780"
+xdotool mousemove 1270 1010  # off the window: no card hovered
+import -window "$window" "$shots/selection-150-percent.png"
+expect_pixel 675 210 "23,24,32" "an unticked card at 150 %"
+column 675 90 930 >"$work/column"
+other=$(awk '$2 != "13,13,18" && $2 != "23,24,32" && $2 != "42,43,54"' "$work/column")
+[ -z "$other" ] || fail "at 150 % outlines smeared over rows of other colours: $(tr '\n' ' ' <"$work/column")"
+xdotool key --window "$window" alt+F4 2>/dev/null || true
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+/usr/bin/python3 - <<'PY'
+from Xlib import display
+d = display.Display()
+d.screen().root.delete_property(d.intern_atom("RESOURCE_MANAGER"))
+d.flush()
+PY
 
 # Every script's glyphs: the showcase's run reports in each of them; none may be
 # drawn as the replacement character.
