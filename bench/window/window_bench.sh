@@ -59,10 +59,11 @@ cmake -S . -B build/bench-window -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQU
   -DQUARN_DOWNLOAD_BASE="https://127.0.0.1:$port/downloads" >/dev/null
 cmake --build build/bench-window -j 2 >/dev/null
 kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
 build/bench-window/src/QuarnSetup >/dev/null 2>&1 &
 app=$!
 pixel_at() {
-  import -window "$window" -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)' || true
+  timeout 20 import -window "$window" -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)' || true
 }
 wait_for_pixel() {  # x y colour
   local deadline=$((SECONDS + 30))
@@ -72,7 +73,7 @@ wait_for_pixel() {  # x y colour
   done
 }
 deadline=$((SECONDS + 30))
-until window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n 1) && [ -n "$window" ]; do
+until window=$(xdotool search --pid "$app" --name '^Quarn Setup$' 2>/dev/null | head -n 1) && [ -n "$window" ]; do
   [ $SECONDS -lt $deadline ] || { echo "no window within 30 s" >&2; exit 1; }
   sleep 0.1
 done
