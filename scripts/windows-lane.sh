@@ -4,8 +4,9 @@
 #   scripts/windows-lane.sh [build-dir] [ctest arguments...]
 # e.g. scripts/windows-lane.sh build/me-windows -R platform
 # A full run (no ctest arguments) also opens QuarnSetup.exe under Wine in a
-# private Xvfb, when there is one, with OpenGL 3 and again with OpenGL 2 only,
-# and keeps screenshots as <build-dir>/wine-window.png and wine-window-opengl2.png.
+# private Xvfb, when there is one, with OpenGL 3, again with OpenGL 2 only, and
+# in a Wine desktop while its corner is dragged, and keeps screenshots as
+# <build-dir>/wine-window.png, wine-window-opengl2.png and wine-resize.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -56,11 +57,12 @@ fi
 # Report as the Windows the program targets rather than Wine's default.
 wine winecfg -v win10 </dev/null >>"$wine_log" 2>&1
 wineserver -w
-# Windows ships Microsoft YaHei and Malgun Gothic in its fonts folder; Wine does
-# not. Debian's faces for the same scripts stand in under the names the program
+# Windows ships Segoe UI, Microsoft YaHei and Malgun Gothic in its fonts folder;
+# Wine does not. Debian's faces for the same scripts stand in under the names the program
 # looks for, so that Chinese, Japanese and Korean messages can be drawn here too.
 fonts_folder=$WINEPREFIX/drive_c/windows/Fonts
 mkdir -p "$fonts_folder"
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts_folder/segoeui.ttf"
 cp /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf "$fonts_folder/msyh.ttc"
 cp /usr/share/fonts/truetype/lexi/LexiGulim.ttf "$fonts_folder/malgun.ttf"
 
@@ -127,6 +129,67 @@ window_check() {  # what NAME [VAR=value...]
   return "$result"
 }
 
+# Live resize: while the user drags the window's border, Windows runs a loop of
+# its own and the program's frame loop stops; the frames drawn on the system's
+# requests for paint must follow the drag. In a Wine desktop, whose window frames
+# and sizing loop are Wine's own (drawing the window while it is dragged, as
+# Windows does by default), the corner is dragged and the window captured before
+# the button is let go: its fill must span the new size with Install on its new
+# bottom row.
+resize_check() {
+  local log=$build_dir/wine-resize.log shot=$build_dir/wine-resize.png app_pid desktop="" waited result=0
+  local before during x y step
+  : >"$log"
+  wine reg add 'HKCU\Control Panel\Desktop' /v DragFullWindows /t REG_SZ /d 1 /f >>"$log" 2>&1
+  wineserver -w
+  if ! start_private_display 1280x900 "$log"; then
+    say "resize check: Xvfb did not start (see $log)"
+    return 1
+  fi
+  (wine explorer /desktop=quarn,1200x860 "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  app_pid=$!
+  box() {
+    import -window "$desktop" "$1" && convert "$1" -depth 8 "$build_dir/wine-resize.ppm" &&
+      python3 tests/window/window_box.py "$build_dir/wine-resize.ppm"
+  }
+  for waited in $(seq 1 90); do
+    desktop=$(xdotool search --name 'Wine desktop' 2>/dev/null | head -n1) || true
+    if [ -n "$desktop" ]; then
+      before=$(box "$shot" 2>>"$log") || true
+      [[ "$before" == *" install" ]] && break
+    fi
+    sleep 1
+  done
+  if [[ "$before" != *" install" ]]; then
+    say "resize check: the window did not show in a Wine desktop (${before:-nothing}; see $log)"
+    result=1
+  else
+    read -r _ _ x y _ <<<"$before"
+    x=$((x + 3))
+    y=$((y + 3))
+    xdotool mousemove --window "$desktop" "$x" "$y" sleep 0.3 mousedown 1 sleep 0.3
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+      xdotool mousemove --window "$desktop" $((x + step * 15)) $((y + step * 8)) sleep 0.15
+    done
+    sleep 2
+    during=$(box "$shot" 2>>"$log") || true
+    xdotool mouseup 1
+    read -r bx0 by0 bx1 by1 _ <<<"$before"
+    read -r dx0 dy0 dx1 dy1 dinstall <<<"${during:-0 0 0 0 none}"
+    if [ $((dx1 - dx0)) -ge $((bx1 - bx0 + 100)) ] && [ $((dy1 - dy0)) -ge $((by1 - by0 + 50)) ] &&
+      [ "$dinstall" = install ]; then
+      say "resize check: the window followed the drag ($before -> $during), captured to $shot"
+    else
+      say "resize check: while its corner was dragged the window was not drawn at its new size ($before -> ${during:-nothing}; see $shot)"
+      result=1
+    fi
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  stop_private_display
+  return "$result"
+}
+
 window=0
 if [ $# -eq 0 ]; then
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
@@ -134,6 +197,7 @@ if [ $# -eq 0 ]; then
     # A driver that offers no OpenGL 3 context (the host's Mesa told to offer 2.1
     # at most): the legacy context and the OpenGL2 renderer draw the window.
     window_check "OpenGL 2 window check" wine-window-opengl2 MESA_GL_VERSION_OVERRIDE=2.1 || window=1
+    resize_check || window=1
   else
     say "window check skipped: Xvfb, xdotool or ImageMagick's import is missing"
   fi
