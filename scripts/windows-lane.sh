@@ -78,7 +78,7 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" 
 window_check() {  # what NAME [VAR=value...]
   local what=$1 name=$2
   shift 2
-  local shot=$build_dir/$name.png log=$build_dir/$name.log app_pid window="" waited colour="" result=0
+  local shot=$build_dir/$name.png log=$build_dir/$name.log app_pid window="" waited drawn="" result=0
   rm -f "$shot"
   : >"$log"
   if ! start_private_display 1280x800 "$log"; then
@@ -87,8 +87,9 @@ window_check() {  # what NAME [VAR=value...]
   fi
   (env "$@" wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
+  # Shown windows only: where OpenGL 3 fails, the first window is taken down unseen.
   for waited in $(seq 1 90); do
-    window=$(xdotool search --name '^Quarn Setup$' 2>/dev/null | head -n1) || true
+    window=$(xdotool search --onlyvisible --name '^Quarn Setup$' 2>/dev/null | tail -n1) || true
     [ -n "$window" ] && break
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 1
@@ -97,17 +98,20 @@ window_check() {  # what NAME [VAR=value...]
     say "$what: no window titled \"Quarn Setup\" appeared (see $log)"
     result=1
   else
-    # The first frame: the window's fill.
+    # The first frame: the window's fill with Install on its bottom row. The
+    # screen is captured whole: capturing a window Wine is still mapping can hang.
     for waited in $(seq 1 30); do
-      colour=$(import -window "$window" -crop 1x1+5+400 txt:- 2>/dev/null | grep -o 'srgb([0-9,]*)') || true
-      [ "$colour" = "srgb(13,13,18)" ] && break
+      drawn=""
+      timeout 30 import -window root "$shot" && convert "$shot" -depth 8 "$build_dir/$name.ppm" &&
+        drawn=$(python3 tests/window/window_box.py "$build_dir/$name.ppm") || true
+      [[ "$drawn" == *" install" ]] && break
       sleep 1
     done
-    import -window root "$shot" || result=1
-    if [ "$colour" != "srgb(13,13,18)" ]; then
-      say "$what: the window was not drawn (its fill reads ${colour:-nothing}; see $log)"
+    if [[ "$drawn" != *" install" ]]; then
+      say "$what: the window was not drawn (${drawn:-no capture}; see $log)"
       result=1
     fi
+    window=$(xdotool search --onlyvisible --name '^Quarn Setup$' 2>/dev/null | tail -n1) || true
     xdotool windowfocus --sync "$window" key alt+F4 || true
     for waited in $(seq 1 40); do
       kill -0 "$app_pid" 2>/dev/null || break
@@ -149,7 +153,7 @@ resize_check() {
   (wine explorer /desktop=quarn,1200x860 "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
   box() {
-    import -window "$desktop" "$1" && convert "$1" -depth 8 "$build_dir/wine-resize.ppm" &&
+    timeout 30 import -window "$desktop" "$1" && convert "$1" -depth 8 "$build_dir/wine-resize.ppm" &&
       python3 tests/window/window_box.py "$build_dir/wine-resize.ppm"
   }
   for waited in $(seq 1 90); do
