@@ -9,28 +9,10 @@ when any line of a script holds the pattern, or the X control line does not.
 """
 import sys
 
+from screenshot import read_ppm
+
 WARNING = (251, 191, 36)
 FAILURE = (248, 113, 113)
-
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    assert fields[0] == b"P6" and fields[3] == b"255"
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[at + 1:]
-    return width, height, lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
 
 
 def near(c, target, tolerance=12):
