@@ -8,17 +8,21 @@ namespace platform {
 
 std::vector<FontFile> fallback_fonts(std::span<const char32_t> characters) {
     std::vector<FontFile> fonts;
-    if (characters.empty() || !FcInit()) return fonts;
+    if (characters.empty()) return fonts;
+    // A configuration of its own for each question, destroyed after it: asked
+    // seldom, and FcInit's shared one is never freed.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return fonts;
     FcCharSet* wanted = FcCharSetCreate();
     for (char32_t c : characters) FcCharSetAddChar(wanted, c);
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
     FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     // Trimmed: each font listed adds characters the ones before it lack.
-    if (FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result)) {
+    if (FcFontSet* sorted = FcFontSort(config, pattern, FcTrue, nullptr, &result)) {
         for (int i = 0; i < sorted->nfont; ++i) {
             FcChar8* file = nullptr;
             FcCharSet* has = nullptr;
@@ -33,6 +37,7 @@ std::vector<FontFile> fallback_fonts(std::span<const char32_t> characters) {
     }
     FcPatternDestroy(pattern);
     FcCharSetDestroy(wanted);
+    FcConfigDestroy(config);
     return fonts;
 }
 
