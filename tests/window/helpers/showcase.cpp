@@ -2,6 +2,8 @@
 // system messages and paths may hold, for the screenshot checks under Xvfb.
 // Tick any card and press Install: the run ends at once with these lines.
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "window/app_state.h"
@@ -47,5 +49,9 @@ int main() {
     };
     program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
     program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };
-    return run_main_window(program);
+    const int code = run_main_window(program);
+    // Ends as the program does (main.cpp), without static destructors or the
+    // leak check of the libraries it opened (GLX, the driver).
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
