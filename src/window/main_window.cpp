@@ -234,9 +234,12 @@ void MainWindow::watch_input() {
     });
     // While the user drags the border, Windows runs a loop of its own and ours
     // stops: the system asks for paint instead, and the frame is drawn right here.
+    // The frames after it settle what the system showed while the window was
+    // being mapped or uncovered.
     glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
         MainWindow* self = of(w);
         if (self->started_) self->draw_frame();
+        self->schedule_.input();
     });
 }
 
