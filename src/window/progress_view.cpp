@@ -111,7 +111,9 @@ std::string log_text(const SetupApp& app) {
             case RunEvent::Kind::Warn: line(warn_marker, event.text); break;
             case RunEvent::Kind::Fail: line(fail_marker, event.text); break;
             case RunEvent::Kind::Detail: line(event.text); break;
-            case RunEvent::Kind::Finished: break;
+            // A download's progress shows under the spinner, never in the log.
+            case RunEvent::Kind::Finished:
+            case RunEvent::Kind::Progress: break;
         }
     }
     if (!app.finished) return text;

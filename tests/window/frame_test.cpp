@@ -102,6 +102,7 @@ TEST_F(Frames, TheSpinnerRowShowsARunningDownloadUnderItsNote) {
     text = drawn_text(harness, [this] { update_frame(app, services); });
     EXPECT_NE(text.find(note), std::string::npos);
     EXPECT_EQ(text.find("Downloading"), std::string::npos) << text;
+}
 
 TEST_F(Frames, EveryMessageStartsInTheSameColumnWhateverItsMarker) {
     EventSender events = begin_run();
