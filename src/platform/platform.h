@@ -134,6 +134,10 @@ Status copy_file(std::string_view source, std::string_view target);
 Status move_path(std::string_view source, std::string_view target);
 // Every entry but "." and "..", in the order the system lists them.
 Outcome<std::vector<DirEntry>> list_dir(std::string_view path);
+// Yes when the path, resolved as the system resolves it for a file call (both
+// separators, "." and ".."; on Windows also a device name, which becomes \\.\NUL
+// and the like, and trailing dots and spaces), is the folder itself or lies below it.
+bool resolves_within(std::string_view folder, std::string_view path);
 
 // A file opened for writing, created or truncated to zero length. Closed on destruction.
 class OutputFile {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/platform.h"
 #include "platform/test_scratch.h"
+
+#ifdef _WIN32
+#include "platform/windows/reparse_points.h"
+#endif
 
 namespace fs = std::filesystem;
 using test_scratch::Folder;
@@ -110,6 +115,151 @@ TEST(RemoveTree, RemovesLinksWithoutFollowingThem) {
     EXPECT_TRUE(platform::remove_tree(dir / "link-root"));
     EXPECT_FALSE(fs::is_symlink(fs::u8path(dir / "link-root")));
     EXPECT_EQ(read_file(platform::join_path(outside, "keep.txt")), "keep");
+}
+
+TEST(RemoveTree, RemovesJunctionsWithoutFollowingThem) {
+    Folder dir;
+    const std::string outside = dir / "moved elsewhere";
+    ASSERT_TRUE(platform::create_dirs(outside));
+    write_file(platform::join_path(outside, "keep.txt"), "keep");
+    const std::string root = dir / "tree";
+    ASSERT_TRUE(platform::create_dirs(platform::join_path(root, "sub")));
+    if (!test_scratch::make_junction(outside, platform::join_path(platform::join_path(root, "sub"), "junction"))) {
+        GTEST_SKIP() << (test_scratch::is_windows()
+                             ? "this system makes no junctions (Wine answers FSCTL_SET_REPARSE_POINT with "
+                               "ERROR_NOT_SUPPORTED); ReparsePoints checks the link decision directly"
+                             : "junctions are Windows' own; RemovesLinksWithoutFollowingThem covers the stand-in");
+    }
+    // Listed as no folder, though the system follows it to one.
+    const auto listed = platform::list_dir(platform::join_path(root, "sub"));
+    ASSERT_TRUE(listed) << listed.message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_FALSE(listed->front().is_folder);
+    EXPECT_TRUE(platform::is_folder(platform::join_path(platform::join_path(root, "sub"), "junction")));
+
+    const Status removed = platform::remove_tree(root);
+    EXPECT_TRUE(removed) << removed.message();
+    EXPECT_FALSE(fs::exists(fs::u8path(root)));
+    EXPECT_EQ(read_file(platform::join_path(outside, "keep.txt")), "keep");
+}
+
+#ifdef _WIN32
+TEST(ReparsePoints, OnlySymbolicLinksAndJunctionsAreLinks) {
+    constexpr DWORD folder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    constexpr DWORD file = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;
+    const struct {
+        const char* what;
+        DWORD attributes;
+        DWORD tag;
+        bool link;
+        bool real_folder;
+    } cases[] = {
+        {"junction", folder, IO_REPARSE_TAG_MOUNT_POINT, true, false},
+        {"symbolic link to a folder", folder, IO_REPARSE_TAG_SYMLINK, true, false},
+        {"symbolic link to a file", file, IO_REPARSE_TAG_SYMLINK, true, false},
+        {"OneDrive placeholder folder", folder, 0x9000601A /* IO_REPARSE_TAG_CLOUD_6 */, false, true},
+        {"cloud files folder", folder, 0x9000001A /* IO_REPARSE_TAG_CLOUD */, false, true},
+        {"deduplicated file", file, 0x80000013 /* IO_REPARSE_TAG_DEDUP */, false, false},
+        {"app execution alias", file, 0x8000001B /* IO_REPARSE_TAG_APPEXECLINK */, false, false},
+        {"plain folder", FILE_ATTRIBUTE_DIRECTORY, 0, false, true},
+        {"tag without the reparse attribute", FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT, false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::win::is_link(c.attributes, c.tag), c.link) << c.what;
+        EXPECT_EQ(platform::win::is_real_folder(c.attributes, c.tag), c.real_folder) << c.what;
+    }
+}
+#endif
+
+TEST(RemoveTree, AFileHeldFiveFoldersDownFailsOnceWithoutMultipliedRetries) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux lets a file that is open elsewhere be deleted";
+#else
+    Folder dir;
+    const std::string root = dir / "tree";
+    std::string deep = root;
+    for (const char* level : {"a", "b", "c", "d", "e"}) {
+        deep = platform::join_path(deep, level);
+    }
+    ASSERT_TRUE(platform::create_dirs(deep));
+    write_file(platform::join_path(deep, "held.txt"), "held");
+    HANDLE held = CreateFileW(std::filesystem::u8path(platform::join_path(deep, "held.txt")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto start = std::chrono::steady_clock::now();
+    const Status blocked = platform::remove_tree(root);
+    const auto took = std::chrono::steady_clock::now() - start;
+    CloseHandle(held);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.message(), platform::error_description(32));  // ERROR_SHARING_VIOLATION
+    // 50 attempts for the held file alone. Retries that multiplied at every level
+    // above it took minutes at four levels and hours at five.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_TRUE(platform::path_exists(platform::join_path(deep, "held.txt")));
+#endif
+}
+
+TEST(RemoveTree, AReadOnlyFileWithASecondNameOutsideStaysReadOnly) {
+    Folder dir;
+    const std::string outside = dir / "outside.txt";
+    write_file(outside, "shared");
+    make_read_only(outside);
+    const std::string root = dir / "tree";
+    ASSERT_TRUE(platform::create_dirs(root));
+    std::error_code error;
+    fs::create_hard_link(fs::u8path(outside), fs::u8path(platform::join_path(root, "second name.txt")), error);
+    ASSERT_FALSE(error) << error.message();
+
+    // Where the system deletes read-only files outright (or, in the stand-in, a
+    // name goes with its folder's permission) the link goes; elsewhere it stays,
+    // since taking the attribute off would change the file outside too.
+    (void)platform::remove_tree(root);
+    EXPECT_EQ(read_file(outside), "shared");
+    EXPECT_EQ(fs::status(fs::u8path(outside)).permissions() & fs::perms::owner_write, fs::perms::none)
+        << "the file outside the tree lost its read-only attribute";
+}
+
+TEST(CreateDirs, ThousandsOfMissingLevelsNeedNoDeepStack) {
+    Folder dir;
+    // As an archive entry's name may hold them: thousands of levels to walk up
+    // before one exists, each of which a recursive walk spends stack on. The
+    // level that exists is a file, so the walk ends there without creating any.
+    write_file(dir / "file", "x");
+    std::string deep = dir / "file";
+    for (int i = 0; i < 12'000; ++i) {
+        deep = platform::join_path(deep, "a");
+    }
+    Status made;
+    ASSERT_TRUE(test_scratch::on_small_stack(64 * 1024, [&] { made = platform::create_dirs(deep); }))
+        << "create_dirs did not return: its stack ran out";
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.message().find("(os error "), std::string::npos) << made.message();
+    EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+TEST(ResolvesWithin, AsTheSystemResolvesThePath) {
+    Folder dir;
+    const std::string dest = dir / "dest";
+    const struct {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {dest, true},
+        {platform::join_path(dest, "a.txt"), true},
+        {platform::join_path(dest, "sub/../b\\c.txt"), true},
+        {platform::join_path(dest, "."), true},
+        {platform::join_path(dest, ".."), false},
+        {platform::join_path(dest, "a/../../x.txt"), false},
+        {platform::join_path(dest, "..\\dest-other\\x.txt"), false},
+        {dir / "dest-other", false},  // begins with the folder's text, but is beside it
+        {dir / "x.txt", false},
+        // Windows opens a device for these in any folder; the stand-in has none.
+        {platform::join_path(dest, "NUL"), !test_scratch::is_windows()},
+        {platform::join_path(platform::join_path(dest, "sub"), "COM1"), !test_scratch::is_windows()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::resolves_within(dest, c.path), c.inside) << c.path;
+    }
 }
 
 TEST(RemoveTree, MissingFolderIsAnError) {

@@ -7,12 +7,18 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+#include <vector>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -37,17 +43,111 @@ inline std::string to_utf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// A helper program built next to the running test program ("quarn_test_child").
-inline std::string helper_program(std::string_view name) {
+// The running test program itself.
+inline std::filesystem::path own_program() {
 #ifdef _WIN32
     wchar_t buffer[32768];
     const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-    const std::filesystem::path self(std::wstring(buffer, length));
-    return to_utf8(self.parent_path() / (std::wstring(name.begin(), name.end()) + L".exe"));
+    return std::filesystem::path(std::wstring(buffer, length));
 #else
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    return (self.parent_path() / std::string(name)).string();
+    return std::filesystem::read_symlink("/proc/self/exe");
 #endif
+}
+
+// A helper program built next to the running test program ("quarn_test_child").
+inline std::string helper_program(std::string_view name) {
+#ifdef _WIN32
+    return to_utf8(own_program().parent_path() / (std::wstring(name.begin(), name.end()) + L".exe"));
+#else
+    return (own_program().parent_path() / std::string(name)).string();
+#endif
+}
+
+// A junction (a mount point) at `link` that leads to the folder `target`, as
+// `mklink /J` makes one; no when the system cannot make one (Wine answers
+// FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED) or is not Windows.
+inline bool make_junction([[maybe_unused]] const std::string& target, [[maybe_unused]] const std::string& link) {
+#ifdef _WIN32
+    std::error_code error;
+    const std::filesystem::path target_path = std::filesystem::absolute(std::filesystem::u8path(target), error);
+    if (error || !std::filesystem::create_directory(std::filesystem::u8path(link), error)) {
+        return false;
+    }
+    const std::wstring substitute = L"\\??\\" + target_path.wstring();
+    const auto name_bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    // REPARSE_DATA_BUFFER's mount point form: tag, length, then the substitute name
+    // and an empty print name, each with a terminating NUL.
+    std::vector<std::uint8_t> data(16 + name_bytes + 2 * sizeof(wchar_t), 0);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    const auto length = static_cast<WORD>(data.size() - 8);
+    const WORD print_offset = static_cast<WORD>(name_bytes + sizeof(wchar_t));
+    std::memcpy(data.data(), &tag, 4);
+    std::memcpy(data.data() + 4, &length, 2);
+    std::memcpy(data.data() + 10, &name_bytes, 2);  // substitute name: offset 0, this length
+    std::memcpy(data.data() + 12, &print_offset, 2);
+    std::memcpy(data.data() + 16, substitute.c_str(), name_bytes);
+    HANDLE handle = CreateFileW(std::filesystem::u8path(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()),
+                                      nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    if (!made) {
+        std::filesystem::remove(std::filesystem::u8path(link), error);
+    }
+    return made != 0;
+#else
+    return false;
+#endif
+}
+
+// Runs `work` on a thread with a stack of `bytes` (Wine gives at least about a
+// megabyte) and waits for it. Yes when the work ran to its end: a thread whose
+// stack ran out ends without getting there.
+template <class Work>
+bool on_small_stack(std::size_t bytes, Work work) {
+    struct Job {
+        Work work;
+        bool finished = false;
+        static void run(Job& job) {
+            job.work();
+            job.finished = true;
+        }
+    } job{std::move(work)};
+#ifdef _WIN32
+    HANDLE thread = CreateThread(
+        nullptr, bytes,
+        [](void* argument) -> DWORD {
+            Job::run(*static_cast<Job*>(argument));
+            return 0;
+        },
+        &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) {
+        return false;
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#else
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    const bool started = pthread_create(
+                             &thread, &attributes,
+                             [](void* argument) -> void* {
+                                 Job::run(*static_cast<Job*>(argument));
+                                 return nullptr;
+                             },
+                             &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+        pthread_join(thread, nullptr);
+    }
+#endif
+    return job.finished;
 }
 
 // The helper copied to `target` under another name, as a program of that name.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,39 +170,49 @@ Status remove_tree(std::string_view path) {
 }
 
 int make_dirs(std::string_view path) {
-    const std::string target = native(path);
+    std::string target = native(path);
     if (target.empty()) {
         return ENOENT;
     }
-    // Every prefix that ends before a separator, then the whole path.
-    std::vector<std::string> levels;
-    for (std::size_t end = target.size(); end > 0;) {
-        const std::string level = target.substr(0, end);
-        if (level.find_first_not_of('/') == std::string::npos) {
-            break;
-        }
-        levels.push_back(level);
-        const std::size_t slash = level.find_last_of('/');
+    // The lengths of every prefix that ends before a separator, then of the whole
+    // path, deepest first: a name may hold thousands of levels, too many to copy each.
+    std::vector<std::size_t> levels;
+    for (std::size_t end = target.size(); end > 0 && target.find_first_not_of('/') < end;) {
+        levels.push_back(end);
+        const std::size_t slash = target.find_last_of('/', end - 1);
         if (slash == std::string::npos) {
             break;
         }
         end = slash;
     }
+    // The path cut after `length` characters, for the one call.
+    const auto at_level = [&target](std::size_t length, auto call) {
+        const char kept = target[length];
+        target[length] = '\0';
+        const int result = call(target.c_str());
+        target[length] = kept;
+        return result;
+    };
+    const auto exists = [](const char* level) {
+        struct stat info {};
+        return ::stat(level, &info) == 0 ? 1 : 0;
+    };
     // Walk up until a level exists, then create downwards.
     std::size_t missing = 0;
-    for (; missing < levels.size(); ++missing) {
-        struct stat info {};
-        if (::stat(levels[missing].c_str(), &info) == 0) {
-            break;
-        }
+    while (missing < levels.size() && !at_level(levels[missing], exists)) {
+        ++missing;
     }
     for (std::size_t i = missing; i-- > 0;) {
-        if (::mkdir(levels[i].c_str(), 0777) != 0) {
-            const int error = errno;
-            struct stat info {};
-            if (error == EEXIST && ::stat(levels[i].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                continue;  // made by someone else meanwhile
+        const int error = at_level(levels[i], [](const char* level) {
+            if (::mkdir(level, 0777) == 0) {
+                return 0;
             }
+            const int failed = errno;
+            struct stat info {};
+            // Made by someone else meanwhile is fine.
+            return failed == EEXIST && ::stat(level, &info) == 0 && S_ISDIR(info.st_mode) ? 0 : failed;
+        });
+        if (error != 0) {
             return error;
         }
     }
@@ -271,6 +282,19 @@ Status move_path(std::string_view source, std::string_view target) {
         return failure(errno);
     }
     return Status::done();
+}
+
+bool resolves_within(std::string_view folder, std::string_view path) {
+    // The stand-in's system resolves paths lexically: no devices, nothing rewritten.
+    const std::string inside = std::filesystem::path(native(folder)).lexically_normal().string();
+    if (inside.empty()) {
+        return false;
+    }
+    std::string full = std::filesystem::path(native(path)).lexically_normal().string();
+    if (full.empty() || full.back() != '/') {
+        full += '/';
+    }
+    return full.rfind(inside.back() == '/' ? inside : inside + '/', 0) == 0;
 }
 
 Outcome<std::vector<DirEntry>> list_dir(std::string_view path) {

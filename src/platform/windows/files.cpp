@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows/reparse_points.h"
 #include "platform/windows/wide.h"
 
 // Newer than MinGW-w64's headers admit to (Windows 10 1607 and later).
@@ -66,15 +67,28 @@ private:
 struct Entry {
     std::wstring name;
     DWORD attributes = 0;
+    DWORD reparse_tag = 0;  // when the attributes hold FILE_ATTRIBUTE_REPARSE_POINT
 };
 
-bool is_link(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}  // namespace
+
+namespace win {
+
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-bool is_real_folder(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(attributes);
+bool is_real_folder(DWORD attributes, DWORD reparse_tag) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(attributes, reparse_tag);
 }
+
+}  // namespace win
+
+namespace {
+
+using win::is_link;
+using win::is_real_folder;
 
 // Every entry of an open folder but "." and "..", read before anything changes.
 DWORD read_entries(HANDLE folder, std::vector<Entry>& entries) {
@@ -90,7 +104,8 @@ DWORD read_entries(HANDLE folder, std::vector<Entry>& entries) {
             const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
             std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..") {
-                entries.push_back(Entry{std::move(name), info->FileAttributes});
+                // For a reparse point the system reports its tag where the EA size would be.
+                entries.push_back(Entry{std::move(name), info->FileAttributes, info->EaSize});
             }
             if (info->NextEntryOffset == 0) {
                 break;
@@ -133,6 +148,15 @@ DWORD clear_read_only(HANDLE handle) {
     if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
         return ERROR_ACCESS_DENIED;  // read-only was not the reason
     }
+    // The attribute belongs to the file, not to this name of it: for a file with a
+    // second name (a hard link) elsewhere, clearing it would change that one too.
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        return GetLastError();
+    }
+    if (standard.NumberOfLinks > 1) {
+        return ERROR_ACCESS_DENIED;
+    }
     basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (basic.FileAttributes == 0) {
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -166,32 +190,49 @@ DWORD delete_open(HANDLE handle) {
 
 DWORD remove_contents(HANDLE folder);
 
+// The system may still be finishing earlier deletions (145), or another program may
+// hold the entry for a moment (32): yield and try the failing step again. One
+// budget of 50 attempts covers one entry, however deep it lies, so that a file held
+// open far down fails once instead of once per retry of every folder above it.
+class Attempts {
+public:
+    bool again(DWORD error) {
+        if ((error != ERROR_DIR_NOT_EMPTY && error != ERROR_SHARING_VIOLATION) || ++used_ >= 50) {
+            return false;
+        }
+        std::this_thread::yield();
+        return true;
+    }
+
+private:
+    int used_ = 0;
+};
+
+DWORD delete_with_retries(HANDLE handle) {
+    Attempts attempts;
+    DWORD error = ERROR_SUCCESS;
+    while ((error = delete_open(handle)) != ERROR_SUCCESS && attempts.again(error)) {
+    }
+    return error;
+}
+
 // Removes one entry of the folder: a file or link directly, a folder after its contents.
 DWORD remove_entry(HANDLE parent, const Entry& entry) {
-    const bool folder = is_real_folder(entry.attributes);
+    const bool folder = is_real_folder(entry.attributes, entry.reparse_tag);
+    Attempts attempts;
     Handle handle;
-    if (const DWORD error = open_relative(parent, entry.name, folder, handle)) {
+    DWORD error = ERROR_SUCCESS;
+    while ((error = open_relative(parent, entry.name, folder, handle)) != ERROR_SUCCESS && attempts.again(error)) {
+    }
+    if (error != ERROR_SUCCESS) {
         return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;  // already gone
     }
     if (folder) {
-        if (const DWORD error = remove_contents(handle.get())) {
-            return error;
+        if (const DWORD inner = remove_contents(handle.get())) {
+            return inner;  // already retried where it failed
         }
     }
-    return delete_open(handle.get());
-}
-
-// The system may still be finishing earlier deletions (145), or another program
-// may hold the entry for a moment (32): yield and try again, 50 attempts in all.
-template <class Attempt>
-DWORD with_retries(Attempt attempt) {
-    DWORD error = ERROR_SUCCESS;
-    for (int tries = 0; tries < 50; ++tries) {
-        error = attempt();
-        if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_SHARING_VIOLATION) {
-            return error;
-        }
-        std::this_thread::yield();
+    while ((error = delete_open(handle.get())) != ERROR_SUCCESS && attempts.again(error)) {
     }
     return error;
 }
@@ -202,7 +243,7 @@ DWORD remove_contents(HANDLE folder) {
         return error;
     }
     for (const Entry& entry : entries) {
-        if (const DWORD error = with_retries([&] { return remove_entry(folder, entry); })) {
+        if (const DWORD error = remove_entry(folder, entry)) {
             return error;
         }
     }
@@ -214,45 +255,57 @@ Handle open_path(const std::wstring& path, DWORD access, DWORD flags) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
 }
 
-DWORD attributes_of(HANDLE handle, DWORD& attributes) {
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
-        return GetLastError();
-    }
-    attributes = info.FileAttributes;
-    return ERROR_SUCCESS;
+DWORD attributes_of(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO& info) {
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ? ERROR_SUCCESS
+                                                                                          : GetLastError();
 }
 
-bool exists_as_folder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+bool exists_as_folder(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-DWORD make_dirs(const std::wstring& path) {
-    if (CreateDirectoryW(path.c_str(), nullptr)) {
-        return ERROR_SUCCESS;
+// Creates the first `length` characters of the path as a folder; one that exists already is fine.
+DWORD make_one(std::wstring& path, std::size_t length) {
+    const wchar_t kept = path[length];
+    path[length] = L'\0';  // the level ends here for the call, without a copy
+    DWORD error = ERROR_SUCCESS;
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS && exists_as_folder(path.c_str())) {
+            error = ERROR_SUCCESS;
+        }
     }
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) {
-        return exists_as_folder(path) ? ERROR_SUCCESS : error;
-    }
-    if (error != ERROR_PATH_NOT_FOUND) {
-        return error;
-    }
-    // The parent is missing: make it, then this. A root has no parent to make.
-    const std::size_t slash = path.find_last_of(L'\\');
+    path[length] = kept;
+    return error;
+}
+
+// Walks up from the folder to the first level that exists, then creates downwards:
+// a loop, since an archive name may hold thousands of components.
+DWORD make_dirs(std::wstring path) {
     const std::size_t prefix = path.rfind(L"\\\\?\\UNC\\", 0) == 0 ? 8 : 4;
-    if (slash == std::wstring::npos || slash <= prefix + 2) {
-        return error;
+    std::vector<std::size_t> missing;  // the lengths of the levels still to make, deepest first
+    std::size_t length = path.size();
+    for (;;) {
+        const DWORD error = make_one(path, length);
+        if (error == ERROR_SUCCESS) {
+            break;
+        }
+        // Only a missing parent is worth going up for. A root has no parent to make.
+        const std::size_t slash = error == ERROR_PATH_NOT_FOUND ? path.find_last_of(L'\\', length - 1)
+                                                                 : std::wstring::npos;
+        if (slash == std::wstring::npos || slash <= prefix + 2) {
+            return error;
+        }
+        missing.push_back(length);
+        length = slash;
     }
-    if (const DWORD parent = make_dirs(path.substr(0, slash))) {
-        return parent;
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (const DWORD error = make_one(path, *level)) {
+            return error;
+        }
     }
-    if (CreateDirectoryW(path.c_str(), nullptr)) {
-        return ERROR_SUCCESS;
-    }
-    const DWORD again = GetLastError();
-    return again == ERROR_ALREADY_EXISTS && exists_as_folder(path) ? ERROR_SUCCESS : again;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -285,12 +338,12 @@ Status remove_tree(std::string_view path) {
     if (!root.valid()) {
         return win::failure(GetLastError());
     }
-    DWORD attributes = 0;
-    if (const DWORD error = attributes_of(root.get(), attributes)) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (const DWORD error = attributes_of(root.get(), info)) {
         return win::failure(error);
     }
-    if (!is_link(attributes)) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (!is_link(info.FileAttributes, info.ReparseTag)) {
+        if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return win::failure(ERROR_DIRECTORY);
         }
         if (const DWORD error = remove_contents(root.get())) {
@@ -298,7 +351,7 @@ Status remove_tree(std::string_view path) {
         }
     }
     // A link given as the tree itself is deleted, never followed.
-    if (const DWORD error = with_retries([&] { return delete_open(root.get()); })) {
+    if (const DWORD error = delete_with_retries(root.get())) {
         return win::failure(error);
     }
     return Status::done();
@@ -362,6 +415,21 @@ Status move_path(std::string_view source, std::string_view target) {
     return win::failure(error == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : first);
 }
 
+bool resolves_within(std::string_view folder, std::string_view path) {
+    std::wstring inside = win::long_path(folder);
+    if (inside.rfind(L"\\\\?\\", 0) != 0) {
+        return false;  // no full form for the folder: nothing can be shown to lie below it
+    }
+    if (inside.back() != L'\\') {
+        inside += L'\\';
+    }
+    std::wstring full = win::long_path(path);
+    if (full.empty() || full.back() != L'\\') {
+        full += L'\\';  // the folder itself counts
+    }
+    return full.rfind(inside, 0) == 0;
+}
+
 Outcome<std::vector<DirEntry>> list_dir(std::string_view path) {
     std::wstring pattern = win::long_path(path);
     if (pattern.empty() || pattern.back() != L'\\') {
@@ -383,8 +451,9 @@ Outcome<std::vector<DirEntry>> list_dir(std::string_view path) {
     for (;;) {
         const std::wstring_view name = data.cFileName;
         if (name != L"." && name != L"..") {
-            // A link is not a folder, whatever it points to.
-            entries.push_back(DirEntry{win::narrow(name), is_real_folder(data.dwFileAttributes)});
+            // A link is not a folder, whatever it points to. For a reparse point the
+            // system reports its tag in dwReserved0.
+            entries.push_back(DirEntry{win::narrow(name), is_real_folder(data.dwFileAttributes, data.dwReserved0)});
         }
         if (!FindNextFileW(find, &data)) {
             error = GetLastError();
