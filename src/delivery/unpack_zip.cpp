@@ -1,16 +1,45 @@
 #include "delivery/unpack_zip.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <zip.h>
 
+#include "delivery/stored_names.h"
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equals_upper(std::string_view text, std::string_view upper) {
+    return text.size() == upper.size() &&
+           std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) { return ascii_upper(a) == b; });
+}
+
+// A name Windows takes for a device in every folder, judged as it judges one: by
+// the part before the first dot, trailing spaces removed, in any letter case.
+bool is_device_name(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equals_upper(base, device)) return true;
+    }
+    if (base.size() < 4 || !(equals_upper(base.substr(0, 3), "COM") || equals_upper(base.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    const std::string_view number = base.substr(3);
+    // COM0 to COM9, and the superscript digits Windows also accepts: ¹ ² ³.
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -27,15 +56,34 @@ std::string error_text(int code) {
     return text;
 }
 
+// Whether our reading of the central directory is libzip's: the same entries, in order.
+bool same_entries(zip_t* zip, const std::vector<StoredName>& stored) {
+    if (static_cast<zip_uint64_t>(zip_get_num_entries(zip, 0)) != stored.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, i, 0, &stat) != 0) return false;
+        if ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != stored[i].crc) return false;
+    }
+    return true;
+}
+
+// A name for a message: NULs and invalid UTF-8 become U+FFFD, so that the window
+// shows text whatever the archive stored.
+std::string shown_name(std::string_view name) {
+    std::u32string code_points = platform::decode_utf8(name);
+    std::replace(code_points.begin(), code_points.end(), U'\0', U'\uFFFD');
+    return platform::encode_utf8(code_points);
+}
+
 }  // namespace
 
 bool safe_relative_path(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return false;
+    // A colon names a drive (C:x) or, anywhere else, an NTFS stream (a:b writes stream b of a).
+    if (name.find(':') != std::string_view::npos) return false;
     // A root, and with it every UNC or device prefix (\\server\share, \\?\, \\.\).
     if (!name.empty() && is_separator(name.front())) return false;
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    if (drive) return false;
 
     std::size_t depth = 0;
     std::size_t at = 0;
@@ -48,9 +96,12 @@ bool safe_relative_path(std::string_view name) {
         if (component == "..") {
             if (depth == 0) return false;
             --depth;
-        } else {
-            ++depth;
+            continue;
         }
+        // Windows drops a trailing dot or space (a.txt. and a.txt are one file) and
+        // opens a device for a reserved name in any folder.
+        if (component.back() == '.' || component.back() == ' ' || is_device_name(component)) return false;
+        ++depth;
     }
     return true;
 }
@@ -76,6 +127,11 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
         return Failure{text};
     }
     zip_error_fini(&error);
+    // libzip hands names over with every NUL turned into a space; the stored bytes show them.
+    const std::optional<std::vector<StoredName>> stored = stored_names(archive);
+    if (!stored || !same_entries(zip.get(), *stored)) {
+        return Failure{"not a readable zip: " + error_text(ZIP_ER_INCONS)};
+    }
 
     std::uint64_t files = 0;
     std::array<std::uint8_t, 8192> chunk{};
@@ -97,14 +153,21 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), index, 0));
         if (!entry) return unreadable(zip_strerror(zip.get()));
 
-        const char* stored = zip_get_name(zip.get(), index, ZIP_FL_ENC_STRICT);
-        if (stored == nullptr) return unreadable(zip_strerror(zip.get()));
-        const std::string name(stored);
-        if (!safe_relative_path(name)) {
-            return Failure{"the archive contains an unsafe path (" + name + "); refusing to unpack it"};
+        const char* decoded = zip_get_name(zip.get(), index, ZIP_FL_ENC_STRICT);
+        if (decoded == nullptr) return unreadable(zip_strerror(zip.get()));
+        const std::string name(decoded);
+        const std::string output = platform::join_path(destination, name);
+        // A NUL, a name flagged UTF-8 that is not (libzip lets overlong forms through,
+        // which Linux would write as bytes and Windows as U+FFFD), a name that leaves
+        // the folder, and as a backstop any path the system itself resolves elsewhere.
+        const StoredName& as_stored = (*stored)[index];
+        if (as_stored.has_nul || !platform::is_valid_utf8(name) || !safe_relative_path(name) ||
+            !platform::resolves_within(destination, output)) {
+            return Failure{"the archive contains an unsafe path (" +
+                           shown_name(as_stored.has_nul ? as_stored.bytes : std::string_view(name)) +
+                           "); refusing to unpack it"};
         }
 
-        const std::string output = platform::join_path(destination, name);
         if (!name.empty() && is_separator(name.back())) {
             if (Status made = platform::create_dirs(output); !made) return Failure{made.message()};
             continue;

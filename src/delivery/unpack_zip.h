@@ -12,6 +12,10 @@
 // Entries before the one that failed stay on disk.
 Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::string_view destination);
 
-// Whether an entry name stays inside the folder it is unpacked into: no NUL, no
-// drive, UNC or device prefix, no root, and never a ".." above the start.
+// Whether an entry name stays inside the folder it is unpacked into, and names the
+// same file on every system: no NUL, no colon (a drive or an NTFS stream), no UNC or
+// device prefix, no root, never a ".." above the start, and no component that
+// Windows would rewrite: one ending in a dot or a space, or a reserved device name
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and COM/LPT with a superscript 1-3, CONIN$,
+// CONOUT$), whatever its extension, letter case or trailing spaces.
 bool safe_relative_path(std::string_view name);

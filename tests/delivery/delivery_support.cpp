@@ -158,9 +158,24 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 void put(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
+void put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items) {
+std::string unicode_path_field(std::string_view entry_name, std::string_view path) {
+    std::vector<std::uint8_t> field;
+    put16(field, 0x7075);
+    put16(field, static_cast<std::uint32_t>(5 + path.size()));
+    field.push_back(1);
+    put32(field, crc32(entry_name));
+    put(field, path);
+    return {field.begin(), field.end()};
+}
+
+std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items, bool zip64_end) {
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> central;
     for (const ZipItem& item : items) {
@@ -181,8 +196,9 @@ std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items) {
         put32(out, size);
         put32(out, size);
         put16(out, name_length);
-        put16(out, 0);
+        put16(out, static_cast<std::uint32_t>(item.extra.size()));
         put(out, item.name);
+        put(out, item.extra);
         put(out, item.data);
 
         put32(central, 0x02014b50);
@@ -196,23 +212,47 @@ std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items) {
         put32(central, size);
         put32(central, size);
         put16(central, name_length);
-        put16(central, 0);
+        put16(central, static_cast<std::uint32_t>(item.extra.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, folder ? 0x10 : 0);
         put32(central, offset);
         put(central, item.name);
+        put(central, item.extra);
     }
     const auto central_offset = static_cast<std::uint32_t>(out.size());
     out.insert(out.end(), central.begin(), central.end());
+    auto count = static_cast<std::uint32_t>(items.size());
+    auto size = static_cast<std::uint32_t>(central.size());
+    auto where = central_offset;
+    if (zip64_end) {
+        const auto record = static_cast<std::uint64_t>(out.size());
+        put32(out, 0x06064b50);
+        put64(out, 44);  // the record's size after this field
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, count);
+        put64(out, count);
+        put64(out, size);
+        put64(out, where);
+        put32(out, 0x07064b50);  // the locator
+        put32(out, 0);
+        put64(out, record);
+        put32(out, 1);
+        count = 0xFFFF;
+        size = 0xFFFFFFFF;
+        where = 0xFFFFFFFF;
+    }
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(items.size()));
-    put16(out, static_cast<std::uint32_t>(items.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, central_offset);
+    put16(out, count);
+    put16(out, count);
+    put32(out, size);
+    put32(out, where);
     put16(out, 0);
     return out;
 }

@@ -83,17 +83,23 @@ private:
 std::filesystem::path utf8_path(std::string_view text);
 
 struct ZipItem {
-    ZipItem(std::string name_, std::string data_, bool utf8_flag_ = false, std::optional<std::uint32_t> crc_ = {})
-        : name(std::move(name_)), data(std::move(data_)), utf8_flag(utf8_flag_), crc(crc_) {}
+    ZipItem(std::string name_, std::string data_, bool utf8_flag_ = false, std::optional<std::uint32_t> crc_ = {},
+            std::string extra_ = {})
+        : name(std::move(name_)), data(std::move(data_)), utf8_flag(utf8_flag_), crc(crc_), extra(std::move(extra_)) {}
 
     std::string name;  // stored bytes, as given
     std::string data;
     bool utf8_flag;                    // the language-encoding (UTF-8) flag
     std::optional<std::uint32_t> crc;  // a wrong CRC-32 on purpose
+    std::string extra;                 // extra fields, in both headers
 };
 
-// A stored (uncompressed) zip of the items, in order.
-std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items);
+// A stored (uncompressed) zip of the items, in order; with `zip64_end`, its end
+// record leads through a Zip64 end record, as writers do past 65535 entries.
+std::vector<std::uint8_t> stored_zip(const std::vector<ZipItem>& items, bool zip64_end = false);
 std::uint32_t crc32(std::string_view data);
+// An Info-ZIP Unicode Path extra field: version 1, the CRC-32 of the entry's own
+// name, then the name that replaces it.
+std::string unicode_path_field(std::string_view entry_name, std::string_view path);
 
 }  // namespace delivery_test

@@ -40,7 +40,10 @@ std::set<std::string> tree(const fs::path& root) {
 TEST(SafeRelativePath, Table) {
     const std::string_view safe[] = {
         "a.txt", "a/b/c.txt", "a\\b\\c.txt", "./a/b.txt", ".\\a", "a/../b.txt", "a/b/../../c", "a/..",
-        "a//b", "dir/", "dir\\", "...", "..a", "a..", ".hidden", "a/./b", "1:a", "a/c:/b", "\xC3\xA9:a",
+        "a//b", "dir/", "dir\\", "..a", ".hidden", "a/./b", "a.b.c",
+        // Near the device names but none of them.
+        "CONSOLE.txt", "nul_", "NULL", "COM10", "LPT", "com1x.txt", "xcom1", "COM\xC2\xB9\xC2\xB9", "COM\xC2\xB4",
+        "a/ nul", "con_tents/x",
     };
     for (std::string_view name : safe) EXPECT_TRUE(safe_relative_path(name)) << name;
 
@@ -48,6 +51,14 @@ TEST(SafeRelativePath, Table) {
         "..", "../a", "..\\a", "./../a", "a/../../b.txt", "a\\..\\..\\b", "a/b/../../../c", "x/../../y/z.txt",
         "/a", "\\a", "/", "C:", "x:", "a:b", "C:a", "C:/a", "c:\\a", "z:..", "\\\\server\\share\\a", "//server/share/a",
         "\\\\?\\C:\\a", "\\\\.\\pipe\\a", "//?/C:/a", std::string_view("a\0b", 3), std::string_view("\0", 1),
+        // A colon anywhere: a drive, or an NTFS stream.
+        "1:a", "a/c:/b", "\xC3\xA9:a", "ab:str", "a.txt::$DATA",
+        // Components Windows rewrites: trailing dots and spaces.
+        "...", "a..", "a.txt.", "b ", "dir./x", "dir /x", "a/ ./b",
+        // Device names, with or without an extension, in any case, with trailing spaces.
+        "NUL", "nul", "sub/NUL", "nul.txt", "NUL.tar.gz", "NUL .txt", "nul  .x", "CON", "con/x", "PRN.log", "aux",
+        "COM0", "com1.txt", "COM9", "LPT0", "lpt5.dat", "LPT9", "COM\xC2\xB9", "com\xC2\xB2.txt", "LPT\xC2\xB3",
+        "CONIN$", "conout$.txt", "Conin$/x",
     };
     for (std::string_view name : unsafe) EXPECT_FALSE(safe_relative_path(name)) << name;
 }
@@ -99,6 +110,64 @@ TEST_F(UnpackZip, UnsafeNameAtIndexTwoStopsAfterTheFirstTwo) {
                                                               "dest/sub/second.txt"}))
             << name;
     }
+}
+
+TEST_F(UnpackZip, NamesWindowsWouldRewriteAreRefusedAndNothingIsWritten) {
+    struct Case {
+        std::string name;
+        bool utf8_flag;
+        std::string shown;  // as the message shows it
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"sub/NUL", false, "sub/NUL"},
+        {"COM1.txt", false, "COM1.txt"},
+        {"nul.txt", false, "nul.txt"},
+        {"sub/aux .x", false, "sub/aux .x"},
+        {"LPT\xC2\xB9.txt", true, "LPT\xC2\xB9.txt"},
+        {"conout$", false, "conout$"},
+        {"a.txt.", false, "a.txt."},
+        {"b ", false, "b "},
+        {"dir./c.txt", false, "dir./c.txt"},
+        {"ab:str", false, "ab:str"},
+        // A NUL libzip would turn into a space, and names flagged UTF-8 that are not.
+        {std::string("a\0b.txt", 7), false, "a" + replacement + "b.txt"},
+        {"\xC0\xAF.txt", true, replacement + replacement + ".txt"},                  // an overlong "/"
+        {"x/\xE0\x80\xAE\xE0\x80\xAE/y", true, "x/" + replacement + replacement + replacement + replacement +
+                                                      replacement + replacement + "/y"},  // overlong ".."
+        {"\xED\xA0\x80.txt", true, replacement + replacement + replacement + ".txt"},  // a surrogate
+    };
+    for (const Case& c : cases) {
+        ScratchFolder fresh;
+        const std::u8string dest = (fresh.path() / "dest").u8string();
+        const auto result = unpack_zip(stored_zip({{"first.txt", "1"}, {c.name, "evil", c.utf8_flag}}),
+                                       std::string(dest.begin(), dest.end()));
+        ASSERT_FALSE(result.ok()) << c.shown;
+        EXPECT_EQ(result.message(), "the archive contains an unsafe path (" + c.shown + "); refusing to unpack it");
+        EXPECT_EQ(tree(fresh.path()), (std::set<std::string>{"dest/", "dest/first.txt"})) << c.shown;
+    }
+}
+
+TEST_F(UnpackZip, ANulInAUnicodePathFieldIsRefused) {
+    // libzip takes the field's name in place of the entry's own, cut at the NUL ("a").
+    const std::string field = delivery_test::unicode_path_field("a_b.txt", std::string("a\0b.txt", 7));
+    const auto result = unpack({{"a_b.txt", "x", false, std::nullopt, field}});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), "the archive contains an unsafe path (a_b.txt); refusing to unpack it");
+    EXPECT_FALSE(fs::exists(destination()));
+
+    // Without the NUL the field's name is the one written.
+    const auto named = unpack({{"a_b.txt", "x", false, std::nullopt,
+                                delivery_test::unicode_path_field("a_b.txt", "caf\xC3\xA9.txt")}});
+    ASSERT_TRUE(named.ok()) << named.message();
+    EXPECT_EQ(tree(destination()), (std::set<std::string>{"caf\xC3\xA9.txt"}));
+}
+
+TEST_F(UnpackZip, AZip64EndRecordIsFollowed) {
+    const auto count = unpack(stored_zip({{"a.txt", "a"}, {"sub/b.txt", "b"}}, /*zip64_end=*/true));
+    ASSERT_TRUE(count.ok()) << count.message();
+    EXPECT_EQ(count.value(), 2u);
+    EXPECT_EQ(read_text(destination() / "sub" / "b.txt"), "b");
 }
 
 TEST_F(UnpackZip, NamesFollowTheLanguageEncodingFlag) {
@@ -162,6 +231,13 @@ TEST_F(UnpackZip, UnreadableBuffersWriteNothing) {
     std::vector<std::uint8_t> inconsistent = stored_zip({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}});
     inconsistent[26] = 9;  // the first local header's name length
     buffers.push_back(inconsistent);
+    // Two end records that both reach the end (the second is the first's comment):
+    // two readings of one archive.
+    std::vector<std::uint8_t> twice = stored_zip({{"a.txt", "aaaa"}});
+    const std::vector<std::uint8_t> end_record(twice.end() - 22, twice.end());
+    twice[twice.size() - 2] = 22;  // the first end record's comment length
+    twice.insert(twice.end(), end_record.begin(), end_record.end());
+    buffers.push_back(twice);
 
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         const auto result = unpack(buffers[i]);
