@@ -1,6 +1,8 @@
 #include "delivery/manifest.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -102,7 +104,12 @@ public:
         if (skip_depth_ == 0) {
             switch (slot_) {
             case Slot::Version: entry_.version = std::move(value); slot_ = Slot::None; return true;
-            case Slot::Href: entry_.download.href = std::move(value); slot_ = Slot::None; return true;
+            case Slot::Href:
+                // curl would cut the address at a NUL (\u0000) and fetch another one.
+                if (value.find('\0') != std::string::npos) return refuse("\"href\" holds a NUL character");
+                entry_.download.href = std::move(value);
+                slot_ = Slot::None;
+                return true;
             case Slot::Sha256: entry_.download.sha256 = std::move(value); slot_ = Slot::None; return true;
             default: break;
             }
@@ -189,15 +196,25 @@ public:
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+        overflowed = error.id == number_overflow;
         // nlohmann's text reads "[json.exception.parse_error.N] parse error at line L, column C: what";
         // keep the "what" and name the place the same way our own problems do.
         std::string text = error.what();
-        if (std::size_t colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
+        if (text.starts_with("[json.exception.")) {
+            if (const std::size_t end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+        }
+        if (text.starts_with("parse error")) {
+            if (const std::size_t colon = text.find(": "); colon != std::string::npos) text.erase(0, colon + 2);
+        }
         problem = text + " " + position_text(document_, position == 0 ? 0 : position - 1);
         return false;
     }
 
+    // The parse stopped at a number too large for a double (out_of_range.406).
+    bool overflowed = false;
+
 private:
+    static constexpr int number_overflow = 406;
     enum class Level { Start, Top, Entry, Download, Done };
 
     bool claim(bool& seen, Slot slot, const std::string& name) {
@@ -262,6 +279,80 @@ private:
 
 const std::string_view read_failure = "The download manifest could not be read: ";
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number at `at` (-?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?),
+// or 0 when none starts there.
+std::size_t number_length(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    auto digits = [&] {
+        const std::size_t start = end;
+        while (end < text.size() && is_digit(text[end])) ++end;
+        return end > start;
+    };
+    if (end < text.size() && text[end] == '-') ++end;
+    if (end < text.size() && text[end] == '0') {
+        ++end;
+    } else if (!digits()) {
+        return 0;
+    }
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t dot = end++;
+        if (!digits()) return dot - at;
+    }
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        const std::size_t e = end++;
+        if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+        if (!digits()) return e - at;
+    }
+    return end - at;
+}
+
+// The document with every number too large for a double written as 0.0, spaces
+// before it, so that it ends where the number ended. nlohmann ends the whole parse
+// at such a number even inside a member we skip; 0.0 is still a fraction where a
+// member's type is checked, and every line, column and syntax error stays put.
+std::string without_overflowing_numbers(std::string_view document) {
+    std::string out(document);
+    bool in_string = false;
+    for (std::size_t at = 0; at < out.size();) {
+        const char c = out[at];
+        if (in_string) {
+            in_string = c != '"';
+            at += c == '\\' ? 2 : 1;  // an escaped character never ends the string
+        } else if (c == '"') {
+            in_string = true;
+            ++at;
+        } else if (const std::size_t length = (c == '-' || is_digit(c)) ? number_length(out, at) : 0) {
+            const std::string number = out.substr(at, length);
+            if (length >= 3 && std::isinf(std::strtod(number.c_str(), nullptr))) {
+                out.replace(at, length, std::string(length - 3, ' ') + "0.0");
+            }
+            at += length;
+        } else {
+            ++at;
+        }
+    }
+    return out;
+}
+
+struct Parsed {
+    Outcome<Manifest> manifest;
+    bool overflowed = false;
+};
+
+Parsed parse_document(std::string_view document) {
+    const char* furthest = document.data();
+    ManifestReader reader(document, &furthest);
+    const TrackedBytes first(document.data(), &furthest);
+    const TrackedBytes last(document.data() + document.size(), &furthest);
+    if (!json::sax_parse(first, last, &reader, json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false)) {
+        return {Failure{std::string(read_failure) + reader.problem}, reader.overflowed};
+    }
+    return {std::move(reader.manifest)};
+}
+
 }  // namespace
 
 Outcome<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
@@ -271,20 +362,15 @@ Outcome<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
         return Failure{std::string(read_failure) + "a byte-order mark comes before the JSON " +
                        position_text(document, 0)};
     }
-    const char* furthest = document.data();
-    ManifestReader reader(document, &furthest);
-    const TrackedBytes first(document.data(), &furthest);
-    const TrackedBytes last(document.data() + document.size(), &furthest);
-    if (!json::sax_parse(first, last, &reader, json::input_format_t::json, /*strict=*/true,
-                         /*ignore_comments=*/false)) {
-        return Failure{std::string(read_failure) + reader.problem};
-    }
+    Parsed parsed = parse_document(document);
+    if (parsed.overflowed) parsed = parse_document(without_overflowing_numbers(document));
+    if (!parsed.manifest) return Failure{parsed.manifest.message()};
     // nlohmann's lexer takes a NUL byte for the end of the input, so a document that
     // parsed may still go on after one. A NUL inside a string is already refused.
     if (const std::size_t nul = document.find('\0'); nul != std::string_view::npos) {
         return Failure{std::string(read_failure) + "text after the JSON object " + position_text(document, nul)};
     }
-    return std::move(reader.manifest);
+    return std::move(parsed.manifest);
 }
 
 Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base) {

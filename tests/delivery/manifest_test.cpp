@@ -11,6 +11,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using delivery_test::Matches;
 using ::testing::StartsWith;
 
@@ -75,6 +76,31 @@ TEST(ManifestParse, RepeatedTopLevelKeyKeepsTheLaterEntry) {
     EXPECT_EQ(entry.version, "");
 }
 
+TEST(ManifestParse, UnknownMembersMayHoldNumbersPastADouble) {
+    const std::string huge = "1" + std::string(400, '0');
+    for (const std::string& number : {std::string("1e400"), std::string("-1E+400"), huge, std::string("2.5e99999")}) {
+        const auto manifest = parse(R"({"blender":{"size":)" + number + R"(,"download":{"href":"a","n":[)" + number +
+                                    R"(,{"m":)" + number + R"(}]}},"other":)" + number + "}");
+        // "other" is an entry, not a skipped member: it must still be an object.
+        ASSERT_FALSE(manifest.ok()) << number;
+        EXPECT_THAT(manifest.message(), StartsWith("The download manifest could not be read: an entry is not an "
+                                                   "object at line 1, column "))
+            << number;
+
+        const auto skipped = parse(R"({"blender":{"size":)" + number + R"(,"download":{"href":"a","n":[)" + number +
+                                   R"(,{"m":)" + number + R"(}]}}})");
+        ASSERT_TRUE(skipped.ok()) << number << ": " << skipped.message();
+        EXPECT_EQ(skipped->entries.at("blender").download.href, "a");
+    }
+}
+
+TEST(ManifestParse, HrefWithANulIsRefused) {
+    const auto manifest = parse(R"({"blender":{"download":{"href":"a.zip\u0000.evil/b.zip"}}})");
+    ASSERT_FALSE(manifest.ok());
+    EXPECT_EQ(manifest.message(), "The download manifest could not be read: \"href\" holds a NUL character at line 1, "
+                                  "column 55");
+}
+
 TEST(ManifestParse, UnknownMemberTwiceIsFine) {
     const auto manifest = parse(R"({"blender":{"x":1,"x":2,"download":{"href":"a","y":[],"y":{}}}})");
     ASSERT_TRUE(manifest.ok()) << manifest.message();
@@ -92,6 +118,7 @@ TEST_P(ManifestInvalid, IsRefusedWholeWithLineAndColumn) {
     ASSERT_FALSE(manifest.ok());
     EXPECT_THAT(manifest.message(), StartsWith("The download manifest could not be read: "));
     EXPECT_THAT(manifest.message(), Matches(".+ at line [0-9]+, column [0-9]+"));
+    EXPECT_THAT(manifest.message(), Not(HasSubstr("json.exception"))) << "the JSON library's own prefix";
 }
 
 const Invalid invalid_documents[] = {
@@ -121,6 +148,10 @@ const Invalid invalid_documents[] = {
     {"bytes null", R"({"blender": {"download": {"href": "a", "bytes": null}}})"},
     {"bytes true", R"({"blender": {"download": {"href": "a", "bytes": true}}})"},
     {"bytes past 64 bits", R"({"blender": {"download": {"href": "a", "bytes": 18446744073709551616}}})"},
+    {"bytes past a double", R"({"blender": {"download": {"href": "a", "bytes": 1e400}}})"},
+    {"version past a double", R"({"blender": {"version": -1e400, "download": {"href": "a"}}})"},
+    {"a number past a double, then text", R"({"blender": {"x": 1e400.5, "download": {"href": "a"}}})"},
+    {"surrogate escape unpaired", R"({"blender": {"download": {"href": "\ud800"}}})"},
     {"bytes with a leading zero", R"({"blender": {"download": {"href": "a", "bytes": 012}}})"},
     {"sha256 null", R"({"blender": {"download": {"href": "a", "sha256": null}}})"},
     {"sha256 a number", R"({"blender": {"download": {"href": "a", "sha256": 12}}})"},
@@ -182,6 +213,9 @@ TEST(ManifestParse, NamesTheProblemAndWhereItIs) {
         {"{\"blender\": {\"download\": {\"href\": \"a\", \"bytes\": -1",
          "The download manifest could not be read: \"bytes\" is not an unsigned integer of at most 64 bits at line 1, "
          "column 50"},
+        {"{\"blender\": {\"download\": {\"href\": \"a\",\n \"bytes\": 1e400}}}",
+         "The download manifest could not be read: \"bytes\" is not an unsigned integer of at most 64 bits at line 2, "
+         "column 15"},
     };
     for (const Case& c : cases) {
         const auto manifest = parse(c.document);
