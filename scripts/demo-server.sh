@@ -78,7 +78,7 @@ trap 'nginx -c "$site/nginx/nginx.conf" -p "$site/nginx" -e "$site/nginx/logs/er
 
 # This copy of the program trusts the demo authority and downloads from localhost.
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF \
-  -DQUARN_DOWNLOAD_BASE="https://localhost:$port/downloads" -DQUARN_CA_BUNDLE="$site/ca.pem" >/dev/null
+  -DQUARN_DOWNLOAD_BASE="https://localhost:$port/downloads" -DQUARN_TRUSTED_ROOTS="$site/ca.pem" >/dev/null
 cmake --build build/demo -j "$(nproc)"
 
 echo "Demo download server: https://localhost:$port/downloads/plugins.json"

@@ -232,6 +232,8 @@ Outcome<std::vector<std::uint8_t>> fetch_url(const Fetcher& fetcher, std::string
     set(CURLOPT_CAINFO_BLOB, &roots);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // Nothing older than TLS 1.2, whatever the TLS library or the system would still allow.
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // Schannel fails outright when revocation cannot be checked; OpenSSL ignores this.
     set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     // The proxy's own answers to CONNECT are not the server's head.

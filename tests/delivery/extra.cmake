@@ -22,3 +22,6 @@ if(WIN32)
   # The configuration-script test makes the test root trusted in the Wine prefix.
   target_link_libraries(${test_target} PRIVATE crypt32)
 endif()
+if(NOT QUARN_TRUSTED_ROOTS)
+  target_compile_definitions(${test_target} PRIVATE QUARN_MOZILLA_ROOTS="${QUARN_MOZILLA_ROOTS_DIR}")
+endif()

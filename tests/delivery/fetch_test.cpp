@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "delivery/manifest.h"
 #include "delivery_support.h"
 #include "embedded.h"
+#include "platform/test_scratch.h"
 #include "settings.h"
 
 namespace {
@@ -113,6 +115,21 @@ TEST_F(Fetch, TrustsOnlyTheRootsItIsGivenForTheRightName) {
     EXPECT_TRUE(fetch_url(s->fetcher(), s->nginx("/ok.txt")).ok());
 }
 
+TEST_F(Fetch, RefusesTlsOlderThan12) {
+    if (test_scratch::running_under_wine()) {
+        GTEST_SKIP() << "Wine's Schannel ignores the protocols that curl disables through SCH_CREDENTIALS (the form "
+                        "it uses from Windows 10 1809 on), so a TLS 1.1 server is still reached there";
+    }
+    const std::string legacy = "https://localhost:" + s->port("legacy_tls_port") + "/ok.txt";
+    const auto old_tls = fetch_url(s->fetcher(), legacy);
+    ASSERT_FALSE(old_tls.ok()) << "fetched over TLS 1.1";
+    EXPECT_THAT(old_tls.message(), StartsWith(legacy + " could not be downloaded: "));
+    // The same answer from the same server code over TLS 1.2 or later.
+    const auto current = fetch_url(s->fetcher(), s->odd("/ok.txt"));
+    ASSERT_TRUE(current.ok()) << current.message();
+    EXPECT_EQ(text_of(current.value()), "ok\n");
+}
+
 TEST_F(Fetch, ProgramTrustIsTheEmbeddedBundle) {
     const Fetcher program = program_fetcher();
     EXPECT_EQ(program.trusted_roots.data(), embedded_ca_bundle);
@@ -120,6 +137,30 @@ TEST_F(Fetch, ProgramTrustIsTheEmbeddedBundle) {
     EXPECT_GT(embedded_ca_bundle_size, 100'000u);
     EXPECT_EQ(program.overall_limit, 900s);
     EXPECT_EQ(program.connect_limit, 30s);
+}
+
+TEST(TrustedRoots, AreTheMozillaListExactly) {
+#ifndef QUARN_MOZILLA_ROOTS
+    GTEST_SKIP() << "this build trusts its own QUARN_TRUSTED_ROOTS";
+#else
+    // Every root of the list, and nothing else: not the build machine's own bundle,
+    // which may carry a CA added there or lack one deselected there.
+    const std::string bundle(reinterpret_cast<const char*>(embedded_ca_bundle), embedded_ca_bundle_size);
+    std::size_t roots = 0;
+    for (const auto& file : std::filesystem::directory_iterator(delivery_test::host_path(QUARN_MOZILLA_ROOTS))) {
+        if (file.path().extension() != ".crt") continue;
+        ++roots;
+        std::string pem = delivery_test::read_text(file.path());
+        while (!pem.empty() && (pem.back() == '\n' || pem.back() == '\r')) pem.pop_back();
+        EXPECT_NE(bundle.find(pem), std::string::npos) << file.path();
+    }
+    std::size_t embedded = 0;
+    for (std::size_t at = 0; (at = bundle.find("-----BEGIN CERTIFICATE-----", at)) != std::string::npos; ++at) {
+        ++embedded;
+    }
+    EXPECT_GT(roots, 100u);
+    EXPECT_EQ(embedded, roots);
+#endif
 }
 
 TEST_F(Fetch, BodyProblemsAreCutShort) {

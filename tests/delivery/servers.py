@@ -30,6 +30,7 @@ import sys
 import tempfile
 import threading
 import time
+import warnings
 
 MAX_BODY = 536_870_912
 BIG_BYTES = 20_000_000
@@ -308,6 +309,8 @@ def respond(tls, path, head, nginx_port):
                     % location.encode())
     elif path == "/stall-head":
         wait_for_client()
+    elif path == "/ok.txt":
+        tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n")
     else:
         tls.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
 
@@ -464,11 +467,13 @@ def serve(root, ready, nginx_port):
     context.load_cert_chain(os.path.join(root, "localhost.pem"), os.path.join(root, "localhost.key"))
 
     class Handler(socketserver.BaseRequestHandler):
+        tls_context = context
+
         def handle(self):
             raw = self.request
             raw.settimeout(30)
             try:
-                tls = context.wrap_socket(raw, server_side=True)
+                tls = self.tls_context.wrap_socket(raw, server_side=True)
                 head = b""
                 while b"\r\n\r\n" not in head:
                     chunk = tls.recv(4096)
@@ -496,11 +501,27 @@ def serve(root, ready, nginx_port):
     sign_in_port = serve_proxy(root, "sign-in", proxy_log)
     inspect_port = serve_proxy(root, "inspect", proxy_log)
 
+    # The same answers over TLS 1.0 and 1.1 only, which clients must refuse.
+    legacy_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    legacy_context.load_cert_chain(os.path.join(root, "localhost.pem"), os.path.join(root, "localhost.key"))
+    legacy_context.set_ciphers("DEFAULT:@SECLEVEL=0")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        legacy_context.minimum_version = ssl.TLSVersion.TLSv1
+        legacy_context.maximum_version = ssl.TLSVersion.TLSv1_1
+
+    class LegacyHandler(Handler):
+        tls_context = legacy_context
+
+    legacy = Server(("127.0.0.1", 0), LegacyHandler)
+    threading.Thread(target=legacy.serve_forever, daemon=True).start()
+
     with open(os.path.join(root, "odd-server.pid"), "w") as f:
         f.write(str(os.getpid()))
     with open(ready + ".tmp", "w") as f:
         f.write(f"odd_port={server.server_address[1]}\nclosed_port={closed.getsockname()[1]}\n"
-                f"sign_in_proxy_port={sign_in_port}\ninspecting_proxy_port={inspect_port}\n")
+                f"sign_in_proxy_port={sign_in_port}\ninspecting_proxy_port={inspect_port}\n"
+                f"legacy_tls_port={legacy.server_address[1]}\n")
     os.replace(ready + ".tmp", ready)
 
     def end(*_):
