@@ -4,21 +4,20 @@
 
 #include "platform/platform.h"
 
+// Without SystemRoot or ComSpec, the program in the system folder itself: a bare
+// name is looked up beside the setup (Downloads) and in its working folder first.
 std::string resolve_program(std::string_view name) {
     if (name == "powershell") {
-        if (const auto root = platform::env_var("SystemRoot")) {
-            std::string path = *root;
-            for (const char* component : {"System32", "WindowsPowerShell", "v1.0", "powershell.exe"}) {
-                path = platform::join_path(path, component);
-            }
-            return path;
-        }
-        return "powershell.exe";
+        const auto root = platform::env_var("SystemRoot");
+        const std::string folder = root ? platform::join_path(platform::join_path(*root, "System32"),
+                                                              "WindowsPowerShell")
+                                        : platform::system_program("WindowsPowerShell");
+        return platform::join_path(platform::join_path(folder, "v1.0"), "powershell.exe");
     }
     if (const auto comspec = platform::env_var("ComSpec")) {
         return *comspec;
     }
-    return "cmd.exe";
+    return platform::system_program("cmd.exe");
 }
 
 std::string exit_code_text(std::uint32_t code) {

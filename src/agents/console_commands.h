@@ -16,8 +16,9 @@ struct InstallerCommand {
 };
 
 // "powershell": {SystemRoot}\System32\WindowsPowerShell\v1.0\powershell.exe, or the
-// bare "powershell.exe" when SystemRoot is unset or not valid Unicode. Any other
-// name: the value of ComSpec, or the bare "cmd.exe".
+// same below the system folder (platform::system_program) when SystemRoot is unset
+// or not valid Unicode. Any other name: the value of ComSpec, or cmd.exe in the
+// system folder. Never a bare name, which Windows would look up beside the setup.
 std::string resolve_program(std::string_view name);
 
 // An exit code as a signed 32-bit decimal: 0xC000013A is "-1073741510".

@@ -201,8 +201,18 @@ std::optional<std::string> batch_command_line(std::string_view script, const std
 // with batch_command_line (Windows); arguments it refuses are a start failure with
 // ERROR_BAD_ARGUMENTS (160). A bare program name is looked up by the system.
 //
+// Neither child starts in this process's working folder (a setup runs from
+// Downloads, where `cmd /c npm` and `where` would find a planted program first):
+// run_in_console starts in the user's profile (the system folder when there is
+// none), run_hidden in the system folder. On Windows both children also get
+// NoDefaultCurrentDirectoryInExePath=1, so that a command interpreter they run
+// does not search its working folder either, and run_hidden's child inherits
+// exactly its three standard handles, nothing another thread made inheritable.
+//
 // The stand-in passes the arguments to the program as they are (execvp). Its exit
 // code for a program ended by a signal is 128 + the signal's number, as shells say.
+// Its working folders are $HOME (else the root) for run_in_console and the root
+// for run_hidden.
 
 // Starts the program in a console window of its own and waits for it to end. The
 // stand-in opens a terminal emulator (x-terminal-emulator or xterm on the search
@@ -220,9 +230,10 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
 //
 // The stand-in's system folder is "<stand-in>", which holds exactly two programs,
 // built in and run inside the process by run_hidden and run_in_console:
-//   where.exe NAME...   the current folder, then each folder of the inherited PATH,
-//                       for a file of exactly that name; prints every match on a line
-//                       of its own; exits with 0, or 1 when a name matched nothing.
+//   where.exe NAME...   each folder of the inherited PATH (its working folder, the
+//                       system folder, holds only these two) for a file of exactly
+//                       that name; prints every match on a line of its own; exits
+//                       with 0, or 1 when a name matched nothing.
 //   tasklist.exe /FI "IMAGENAME eq NAME" [/NH]
 //                       the processes in /proc whose image name (the executable's
 //                       file name) equals NAME in any ASCII letter case, one line each

@@ -21,7 +21,7 @@ const InstallerCommand claude{"powershell", {"-NoProfile", "-Command", "irm http
 
 }  // namespace
 
-TEST(ResolveProgram, FromSystemRootAndComSpecOrBareNames) {
+TEST(ResolveProgram, FromSystemRootAndComSpecOrTheSystemFolder) {
     {
         EnvOverride root("SystemRoot", "C:\\Windows");
         EnvOverride comspec("ComSpec", "C:\\Windows\\system32\\cmd.exe");
@@ -31,10 +31,13 @@ TEST(ResolveProgram, FromSystemRootAndComSpecOrBareNames) {
         EXPECT_EQ(resolve_program("PowerShell"), "C:\\Windows\\system32\\cmd.exe");
     }
     {
+        // Never a bare name, which Windows would look up beside the setup first.
         EnvOverride root("SystemRoot", std::nullopt);
         EnvOverride comspec("ComSpec", std::nullopt);
-        EXPECT_EQ(resolve_program("powershell"), "powershell.exe");
-        EXPECT_EQ(resolve_program("cmd"), "cmd.exe");
+        EXPECT_EQ(resolve_program("powershell"),
+                  platform::join_path(platform::join_path(platform::system_program("WindowsPowerShell"), "v1.0"),
+                                      "powershell.exe"));
+        EXPECT_EQ(resolve_program("cmd"), platform::system_program("cmd.exe"));
     }
 }
 

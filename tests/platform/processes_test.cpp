@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/platform.h"
 #include "platform/test_scratch.h"
@@ -260,6 +261,120 @@ TEST(RunInConsole, OpensATerminalWindowWhenADisplayIsSet) {
     EXPECT_EQ(run.error.code, 2u);
 }
 
+namespace {
+
+// What the child wrote to its report file (see helpers/child.cpp), as name=value pairs.
+std::map<std::string, std::string> read_report(const std::string& path) {
+    std::map<std::string, std::string> report;
+    std::ifstream in(std::filesystem::u8path(path));
+    for (std::string line; std::getline(in, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            report[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return report;
+}
+
+// This process's working folder for the life of the object.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(std::filesystem::u8path(folder));
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder() { std::filesystem::current_path(saved_); }
+
+private:
+    std::filesystem::path saved_;
+};
+
+std::string system_folder() {
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return test_scratch::to_utf8(std::filesystem::path(std::wstring(folder, length)));
+#else
+    return "/";
+#endif
+}
+
+}  // namespace
+
+TEST(StartedPrograms, NeverStartInOurWorkingFolder) {
+    Folder dir;
+    // Our own working folder stands for Downloads, where a planted program could lie.
+    const std::string downloads = dir / "Downloads";
+    ASSERT_TRUE(platform::create_dirs(downloads));
+    const WorkingFolder ours(downloads);
+    const std::string report = dir / "report.txt";
+    EnvOverride report_to("QUARN_TEST_REPORT", report);
+    // A value of ours that the child must not see instead of its own.
+    EnvOverride setting("NoDefaultCurrentDirectoryInExePath", "0");
+    EnvOverride no_display("DISPLAY", std::nullopt);
+    EnvOverride no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    const std::string profile = dir / "profile";
+    ASSERT_TRUE(platform::create_dirs(profile));
+    EnvOverride home("HOME", profile);  // the stand-in's profile; Windows asks the shell
+    const std::string expected_profile = platform::known_folder(platform::KnownFolder::Profile).value_or("?");
+
+    // The system's queries start in the system folder.
+    const auto hidden = platform::run_hidden(child(), {});
+    ASSERT_TRUE(hidden.started) << hidden.error.description;
+    auto child_saw = read_report(report);
+    EXPECT_EQ(child_saw["cwd"], system_folder());
+
+    // Installers and sign-in start in the user's profile.
+    std::filesystem::remove(std::filesystem::u8path(report));
+    const auto console = platform::run_in_console(child(), {});
+    ASSERT_TRUE(console.started) << console.error.description;
+    const auto console_saw = read_report(report);
+    EXPECT_EQ(console_saw.at("cwd"), expected_profile);
+
+    if (test_scratch::is_windows()) {
+        // So that a command interpreter they run does not search its working folder either.
+        EXPECT_EQ(child_saw["NoDefaultCurrentDirectoryInExePath"], "1");
+        EXPECT_EQ(console_saw.at("NoDefaultCurrentDirectoryInExePath"), "1");
+    }
+}
+
+TEST(RunHidden, TheChildInheritsOnlyItsOwnHandles) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the stand-in's own descriptors are all close-on-exec; the handle list is a Windows concern";
+#else
+    Folder dir;
+    const std::string path = dir / "another run's pipe.txt";
+    write_text(path, "x");
+    // Inheritable, as another run's pipe ends are while that run starts its child.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE other = CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EnvOverride handle("QUARN_TEST_HANDLE", std::to_string(reinterpret_cast<std::uintptr_t>(other)));
+    const std::string report = dir / "report.txt";
+    EnvOverride report_to("QUARN_TEST_REPORT", report);
+
+    const auto run = platform::run_hidden(child(), {});
+    ASSERT_TRUE(run.started) << run.error.description;
+    EXPECT_EQ(read_report(report)["handle"], "closed");
+
+    // The same child started as without a handle list does see it: the check above
+    // can tell a leak.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = L"\"" + std::filesystem::u8path(child()).wstring() + L"\"";
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(other);
+    EXPECT_NE(read_report(report)["handle"].find("another run's pipe.txt"), std::string::npos);
+#endif
+}
+
 TEST(SystemProgram, IsAFullPathInTheSystemFolder) {
     const std::string where = platform::system_program("where.exe");
 #ifdef _WIN32
@@ -274,7 +389,7 @@ TEST(SystemProgram, IsAFullPathInTheSystemFolder) {
 #endif
 }
 
-TEST(StandInWhere, SearchesCurrentFolderThenPathInOrder) {
+TEST(StandInWhere, SearchesThePathInOrderNotOurWorkingFolder) {
     if (test_scratch::is_windows()) {
         GTEST_SKIP() << "the built-in where is the stand-in's own";
     }
@@ -285,6 +400,9 @@ TEST(StandInWhere, SearchesCurrentFolderThenPathInOrder) {
     ASSERT_TRUE(platform::create_dirs(second));
     write_text(platform::join_path(first, "tool.cmd"), "");
     write_text(platform::join_path(second, "tool.cmd"), "");
+    // Like where.exe started in the system folder, it never looks in ours.
+    const WorkingFolder ours(dir.path());
+    write_text(dir / "tool.cmd", "");
     ASSERT_TRUE(platform::create_dirs(platform::join_path(second, "folder.cmd")));
     EnvOverride path("PATH", first + "::" + second);
 

@@ -58,19 +58,6 @@ std::vector<std::string> path_folders() {
     return folders;
 }
 
-// Where the system's where.exe looks: the current folder, then the PATH.
-std::vector<std::string> search_folders() {
-    std::vector<std::string> folders{"."};
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) {
-        folders.front() = cwd;
-    }
-    for (std::string& folder : path_folders()) {
-        folders.push_back(std::move(folder));
-    }
-    return folders;
-}
-
 bool is_executable_file(const std::string& path) {
     return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -81,7 +68,8 @@ BuiltinResult builtin_where(const std::vector<std::string>& names) {
         result.exit_code = 2;
         return result;
     }
-    const auto folders = search_folders();
+    // Its working folder, the system folder, holds only the built-ins: the PATH alone.
+    const auto folders = path_folders();
     for (const std::string& name : names) {
         bool found = false;
         if (name.find('/') == std::string::npos) {
@@ -228,15 +216,41 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
     return argv;
 }
 
-// posix_spawn, searching the PATH for a bare name as Windows searches for one.
-int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments,
-          const posix_spawn_file_actions_t* actions) {
-    auto argv = argv_of(program, arguments);
-    if (program.find('/') == std::string::npos) {
-        return ::posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+// File actions that always end with a change into the child's working folder.
+class Actions {
+public:
+    explicit Actions(const std::string& folder) : folder_(folder) { ::posix_spawn_file_actions_init(&actions_); }
+    Actions(const Actions&) = delete;
+    Actions& operator=(const Actions&) = delete;
+    ~Actions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+    const posix_spawn_file_actions_t* with_folder() {
+        ::posix_spawn_file_actions_addchdir_np(&actions_, folder_.c_str());
+        return &actions_;
     }
-    return ::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+
+private:
+    posix_spawn_file_actions_t actions_;
+    std::string folder_;
+};
+
+// posix_spawn in the given working folder, searching the PATH for a bare name as
+// Windows searches for one.
+int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments, Actions& actions) {
+    auto argv = argv_of(program, arguments);
+    const posix_spawn_file_actions_t* file_actions = actions.with_folder();
+    if (program.find('/') == std::string::npos) {
+        return ::posix_spawnp(&pid, program.c_str(), file_actions, nullptr, argv.data(), environ);
+    }
+    return ::posix_spawn(&pid, program.c_str(), file_actions, nullptr, argv.data(), environ);
 }
+
+// Where installers and sign-in start: the profile, as on Windows; the root when
+// there is none. The stand-in's other programs start in the root too.
+std::string console_folder() {
+    return known_folder(KnownFolder::Profile).value_or("/");
+}
+constexpr const char* hidden_folder = "/";
 
 int wait_for(pid_t pid, int& status) {
     while (::waitpid(pid, &status, 0) < 0) {
@@ -367,7 +381,8 @@ ConsoleRun run_in_terminal(const std::string& terminal, const std::string& progr
     terminal_arguments.insert(terminal_arguments.end(), arguments.begin(), arguments.end());
     pid_t pid = 0;
     int status = 0;
-    if (const int error = spawn(pid, terminal, terminal_arguments, nullptr)) {
+    Actions actions(console_folder());
+    if (const int error = spawn(pid, terminal, terminal_arguments, actions)) {
         ::unlink(status_file.c_str());
         run.error = start_error(error);
         return run;
@@ -410,7 +425,8 @@ ConsoleRun run_in_console(const std::string& program, const std::vector<std::str
     }
     std::fflush(stdout);
     pid_t pid = 0;
-    if (const int error = spawn(pid, program, arguments, nullptr)) {
+    Actions actions(console_folder());
+    if (const int error = spawn(pid, program, arguments, actions)) {
         run.error = start_error(error);
         return run;
     }
@@ -438,14 +454,12 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
         run.error = start_error(errno);
         return run;
     }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out.write_end(), 1);
-    ::posix_spawn_file_actions_adddup2(&actions, err.write_end(), 2);
+    Actions actions(hidden_folder);
+    ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end(), 1);
+    ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end(), 2);
     pid_t pid = 0;
-    const int spawned = spawn(pid, program, arguments, &actions);
-    ::posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn(pid, program, arguments, actions);
     out.close_write();
     err.close_write();
     if (spawned != 0) {

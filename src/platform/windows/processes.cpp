@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
 
@@ -61,10 +66,104 @@ bool prepare(const std::string& program, const std::vector<std::string>& argumen
     return true;
 }
 
-BOOL create_process(Launch& launch, BOOL inherit, DWORD flags, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
-    return CreateProcessW(launch.application.empty() ? nullptr : launch.application.c_str(),
-                          launch.command_line.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &startup,
-                          &process);
+// The name of an environment entry ("=C:" entries keep their leading "=").
+std::wstring_view entry_name(std::wstring_view entry) {
+    return entry.substr(0, entry.find(L'=', 1));
+}
+
+bool names_equal(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// This process's environment with NoDefaultCurrentDirectoryInExePath=1, so that a
+// command interpreter the child runs never looks for a program in its working
+// folder. Entries stay sorted by name, letter case ignored, as Windows keeps them.
+std::wstring child_environment() {
+    constexpr std::wstring_view ours = L"NoDefaultCurrentDirectoryInExePath=1";
+    std::vector<std::wstring_view> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += entries.back().size() + 1) {
+        entries.emplace_back(entry);
+    }
+    std::erase_if(entries, [&](std::wstring_view entry) { return names_equal(entry_name(entry), entry_name(ours)); });
+    const auto before = [](std::wstring_view a, std::wstring_view b) {
+        const std::wstring_view x = entry_name(a);
+        const std::wstring_view y = entry_name(b);
+        return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
+                                    TRUE) == CSTR_LESS_THAN;
+    };
+    const auto after_ours = [&](std::wstring_view entry) { return before(ours, entry); };
+    entries.insert(std::find_if(entries.begin(), entries.end(), after_ours), ours);
+    std::wstring environment;
+    for (std::wstring_view entry : entries) {
+        environment.append(entry);
+        environment.push_back(L'\0');
+    }
+    environment.push_back(L'\0');
+    FreeEnvironmentStringsW(block);
+    return environment;
+}
+
+// Exactly the handles a child may inherit. Without such a list a child inherits
+// every inheritable handle of this process, including the pipe ends of another
+// run started on another thread at the same moment, whose pipe would then stay
+// open for as long as this child lives.
+class InheritedHandles {
+public:
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            error_ = GetLastError();
+            return;
+        }
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            error_ = GetLastError();
+        }
+    }
+    ~InheritedHandles() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+    DWORD error() const { return error_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<std::byte> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+// Every child starts in a folder we chose, never in the setup's own (usually
+// Downloads), where a bare program name could find a planted file first.
+// Returns 0 or the start error.
+DWORD create_process(Launch& launch, BOOL inherit, DWORD flags, STARTUPINFOW& startup, const std::wstring& folder,
+                     PROCESS_INFORMATION& process) {
+    std::wstring environment = child_environment();
+    if (!CreateProcessW(launch.application.empty() ? nullptr : launch.application.c_str(),
+                        launch.command_line.data(), nullptr, nullptr, inherit, flags | CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), folder.c_str(), &startup, &process)) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+// Installers and sign-in work for the user: they start in the profile folder, or
+// in the system folder when the profile cannot be found.
+std::wstring console_folder() {
+    if (const auto profile = known_folder(KnownFolder::Profile)) {
+        return win::widen(*profile);
+    }
+    return win::system_folder();
 }
 
 void read_all(HANDLE pipe, std::vector<std::uint8_t>* into) {
@@ -101,8 +200,8 @@ ConsoleRun run_in_console(const std::string& program, const std::vector<std::str
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!create_process(launch, FALSE, 0, startup, process)) {
-        run.error = start_error(GetLastError());
+    if (const DWORD failed = create_process(launch, FALSE, 0, startup, console_folder(), process)) {
+        run.error = start_error(failed);
         return run;
     }
     const Handle process_handle(process.hProcess);
@@ -142,21 +241,28 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
         run.error = start_error(GetLastError());
         return run;
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_input.get();
-    startup.hStdOutput = out_write.get();
-    startup.hStdError = err_write.get();
+    const InheritedHandles inherited({null_input.get(), out_write.get(), err_write.get()});
+    if (inherited.error() != ERROR_SUCCESS) {
+        run.error = start_error(inherited.error());
+        return run;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_input.get();
+    startup.StartupInfo.hStdOutput = out_write.get();
+    startup.StartupInfo.hStdError = err_write.get();
+    startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION process{};
-    const BOOL created = create_process(launch, TRUE, CREATE_NO_WINDOW, startup, process);
-    const DWORD create_error = GetLastError();
+    // The system's own queries (where, tasklist) start in the system folder.
+    const DWORD failed = create_process(launch, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                        startup.StartupInfo, win::system_folder(), process);
     // Our copies of the child's ends go, so the pipes end when the child does.
     out_write.reset();
     err_write.reset();
     null_input.reset();
-    if (!created) {
-        run.error = start_error(create_error);
+    if (failed != ERROR_SUCCESS) {
+        run.error = start_error(failed);
         return run;
     }
     const Handle process_handle(process.hProcess);

@@ -2,15 +2,26 @@
 // brackets on a line of its own (UTF-8), reports what its standard input held
 // when QUARN_TEST_READ_STDIN is set, writes QUARN_TEST_FLOOD bytes to both
 // standard output and standard error, and exits with QUARN_TEST_EXIT_CODE.
+// Further, for the tests of where children start and what they get:
+//   QUARN_TEST_REPORT=FILE  writes "cwd=<working folder>" and
+//                           "NoDefaultCurrentDirectoryInExePath=<value, or unset>"
+//                           to FILE, one a line, and with QUARN_TEST_HANDLE=N also
+//                           "handle=<path>", the file that handle (or descriptor) N
+//                           has open here, or "handle=closed"
+//   QUARN_TEST_RAN=FILE     appends its own path to FILE, so that a copy planted
+//                           under another name shows when it runs
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -20,7 +31,89 @@ std::string env(const char* name) {
     return value != nullptr ? value : "";
 }
 
+#ifdef _WIN32
+std::string utf8(const std::wstring& wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+std::wstring wide_env(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value != nullptr ? value : L"";
+}
+
+std::FILE* open_file(const wchar_t* variable, const wchar_t* mode) {
+    return _wfopen(wide_env(variable).c_str(), mode);
+}
+
+std::string working_folder() {
+    wchar_t buffer[32768];
+    return utf8(std::wstring(buffer, GetCurrentDirectoryW(32768, buffer)));
+}
+
+std::string own_path() {
+    wchar_t buffer[32768];
+    return utf8(std::wstring(buffer, GetModuleFileNameW(nullptr, buffer, 32768)));
+}
+
+std::string handle_path(unsigned long long value) {
+    wchar_t buffer[32768];
+    const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)),
+                                                   buffer, 32768, FILE_NAME_NORMALIZED);
+    return length > 0 && length < 32768 ? utf8(std::wstring(buffer, length)) : "closed";
+}
+
+#define QUARN_ENV(name) L##name
+#else
+std::FILE* open_file(const char* variable, const char* mode) {
+    return std::fopen(env(variable).c_str(), mode);
+}
+
+std::string working_folder() {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+std::string own_path() {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : "";
+}
+
+std::string handle_path(unsigned long long value) {
+    char buffer[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(value)).c_str(), buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : "closed";
+}
+
+#define QUARN_ENV(name) name
+#endif
+
+void report() {
+    if (!env("QUARN_TEST_REPORT").empty()) {
+        if (std::FILE* file = open_file(QUARN_ENV("QUARN_TEST_REPORT"), QUARN_ENV("wb"))) {
+            const char* setting = std::getenv("NoDefaultCurrentDirectoryInExePath");
+            std::fprintf(file, "cwd=%s\nNoDefaultCurrentDirectoryInExePath=%s\n", working_folder().c_str(),
+                         setting != nullptr ? setting : "unset");
+            if (const std::string handle = env("QUARN_TEST_HANDLE"); !handle.empty()) {
+                std::fprintf(file, "handle=%s\n", handle_path(std::stoull(handle)).c_str());
+            }
+            std::fclose(file);
+        }
+    }
+    if (!env("QUARN_TEST_RAN").empty()) {
+        if (std::FILE* file = open_file(QUARN_ENV("QUARN_TEST_RAN"), QUARN_ENV("ab"))) {
+            std::fprintf(file, "%s\n", own_path().c_str());
+            std::fclose(file);
+        }
+    }
+}
+
 int run(const std::string* arguments, int count) {
+    report();
     for (int i = 0; i < count; ++i) {
         std::printf("[%s]\n", arguments[i].c_str());
     }
