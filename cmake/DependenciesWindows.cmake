@@ -25,9 +25,36 @@ set(deps_include ${deps_prefix}/include)
 add_link_options(-static)
 # Every program already links Windows' usual libraries (kernel32, user32,
 # shell32, ole32, advapi32, ...); the platform layer also calls into ntdll.
+# delayimp holds the helper that loads a delay-loaded DLL on its first call.
 foreach(lang C CXX)
-  set(CMAKE_${lang}_STANDARD_LIBRARIES "${CMAKE_${lang}_STANDARD_LIBRARIES} -lntdll")
+  set(CMAKE_${lang}_STANDARD_LIBRARIES "${CMAKE_${lang}_STANDARD_LIBRARIES} -lntdll -ldelayimp")
 endforeach()
+
+# Windows looks for a DLL that is not a Known DLL in the program's own folder
+# first, and a setup program runs from Downloads, where anyone's file can lie
+# beside it. These are therefore delay-loaded: first looked for after main has
+# narrowed the search to the system folder (platform::load_libraries_from_system_folder_only).
+# Delay-import libraries of the same names, in a folder searched before the
+# toolchain's, turn every -l<name> of ours and of the dependencies into one.
+set(quarn_delay_loaded bcrypt crypt32 opengl32)
+set(quarn_delay_dir ${CMAKE_BINARY_DIR}/delay-load)
+file(MAKE_DIRECTORY ${quarn_delay_dir})
+foreach(dll IN LISTS quarn_delay_loaded)
+  find_library(quarn_import_${dll} NAMES lib${dll}.a REQUIRED NO_CACHE)
+  set(delay_lib ${quarn_delay_dir}/lib${dll}.a)
+  if(NOT EXISTS ${delay_lib} OR ${quarn_import_${dll}} IS_NEWER_THAN ${delay_lib})
+    execute_process(COMMAND ${CMAKE_NM} --defined-only ${quarn_import_${dll}}
+      OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL " I __imp_[^\n]+" imports "${symbols}")
+    list(TRANSFORM imports REPLACE " I __imp_" "")
+    list(REMOVE_DUPLICATES imports)
+    list(JOIN imports "\n" exports)
+    file(WRITE ${quarn_delay_dir}/${dll}.def "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
+    execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${quarn_delay_dir}/${dll}.def --dllname ${dll}.dll
+      --output-delaylib ${delay_lib} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
+add_link_options(-L${quarn_delay_dir})
 
 find_package(glfw3 REQUIRED CONFIG)
 set_property(TARGET glfw APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks what Windows reads from QuarnSetup.exe before running any of it: the
-GUI subsystem, DLL imports that all come with Windows, the version resource,
-the icon sizes and the application manifest.
+GUI subsystem, DLL imports that all come with Windows (and, in the import table
+the loader reads before main, only Known DLLs), the version resource, the icon
+sizes and the application manifest.
 
     check-exe-identity.py path/to/QuarnSetup.exe
 """
@@ -30,6 +31,18 @@ SYSTEM_DLLS = {
     "opengl32.dll", "secur32.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
     "userenv.dll", "uuid.dll", "version.dll", "winmm.dll", "ws2_32.dll", "iphlpapi.dll",
     "normaliz.dll", "wldap32.dll",
+}
+
+# The Known DLLs of Windows 10 and 11 (HKLM\SYSTEM\CurrentControlSet\Control\
+# Session Manager\KnownDLLs), and ntdll, which every process has: the loader takes
+# them from the system whatever lies beside the program. Any other DLL in the
+# import table would be looked for in the program's folder (Downloads) first,
+# before main could stop it, so such DLLs must be delay-loaded instead.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "difxapi.dll", "gdi32.dll",
+    "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll",
+    "nsi.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+    "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
 }
 
 
@@ -69,6 +82,9 @@ class PeFile:
         return self.data[start:self.data.index(b"\0", start)].decode("ascii")
 
     def imports(self):
+        """The DLLs of the import table, which the loader loads before any code runs.
+        (GNU ld leaves the delay-import directory empty; delay-loaded DLLs are the
+        list in cmake/DependenciesWindows.cmake.)"""
         rva, size = self.directories[1]
         names = []
         if not size:
@@ -152,6 +168,10 @@ def check(path):
     foreign = sorted(name for name in pe.imports() if name.lower() not in SYSTEM_DLLS)
     if foreign:
         problems.append("imports DLLs that do not come with Windows: " + ", ".join(foreign))
+    plantable = sorted(name for name in pe.imports() if name.lower() not in KNOWN_DLLS)
+    if plantable:
+        problems.append("imports DLLs before main that are no Known DLLs, so a copy beside the program would load "
+                        "instead (delay-load them): " + ", ".join(plantable))
 
     resources = pe.resources()
     versions = [blob for (kind, _), blob in resources.items() if kind == RT_VERSION]
@@ -212,7 +232,7 @@ def main():
     for problem in problems:
         print(f"{sys.argv[1]}: {problem}", file=sys.stderr)
     if not problems:
-        print(f"{sys.argv[1]}: GUI program, system DLLs only, version 0.1.0.0, "
+        print(f"{sys.argv[1]}: GUI program, system DLLs only (Known DLLs before main), version 0.1.0.0, "
               f"icon {sorted(EXPECTED_ICON_SIZES)}, manifest asInvoker/PerMonitorV2/longPathAware")
     return 1 if problems else 0
 

@@ -6,7 +6,10 @@
 # A full run (no ctest arguments) also opens QuarnSetup.exe under Wine in a
 # private Xvfb, when there is one, with OpenGL 3, again with OpenGL 2 only, and
 # in a Wine desktop while its corner is dragged, and keeps screenshots as
-# <build-dir>/wine-window.png, wine-window-opengl2.png and wine-resize.png.
+# <build-dir>/wine-window.png, wine-window-opengl2.png and wine-resize.png. The
+# two window checks start the program from a folder where a DLL that announces
+# itself lies under the name of each DLL the program delay-loads, and fail if one
+# of them loads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -71,6 +74,25 @@ cp /usr/share/fonts/truetype/lexi/LexiGulim.ttf "$fonts_folder/malgun.ttf"
 tests=0
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" </dev/null || tests=$?
 
+# Where the window checks start the program: a Downloads folder of its own with
+# an announcing DLL (tests/platform/helpers/planted_dll.cpp) beside it under each
+# name the program delay-loads, and Wine told to prefer such a DLL as Windows
+# does. None may load: the announcements go to $planted_marker.
+downloads=$WINEPREFIX/drive_c/Downloads
+planted_marker=$WINEPREFIX/drive_c/planted.txt
+plant_dlls() {
+  local planted=$build_dir/tests/quarn_test_planted.dll name
+  [ -f "$planted" ] || { say "window check: $planted is missing"; return 1; }
+  mkdir -p "$downloads"
+  cp "$build_dir/src/QuarnSetup.exe" "$downloads/"
+  for name in $(cd "$build_dir/delay-load" && ls -- *.def | sed 's/\.def$//'); do
+    cp "$planted" "$downloads/$name.dll"
+    wine reg add 'HKCU\Software\Wine\AppDefaults\QuarnSetup.exe\DllOverrides' /v "$name" /d native,builtin /f \
+      </dev/null >/dev/null 2>&1 || return 1
+  done
+  rm -f "$planted_marker"
+}
+
 # The program's window under Wine: it must appear, draw its first frame and
 # close with exit code 0 when asked to (Alt+F4); its screenshot is kept as
 # <build-dir>/NAME.png. Extra VAR=value arguments go into Wine's environment.
@@ -85,7 +107,13 @@ window_check() {  # what NAME [VAR=value...]
     say "$what: Xvfb did not start (see $log)"
     return 1
   fi
-  (env "$@" wine "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  # Only now: a Wine program run before the display exists starts Wine's desktop
+  # without a display driver, and the window could not open.
+  if ! plant_dlls; then
+    stop_private_display
+    return 1
+  fi
+  (env QUARN_TEST_PLANTED_MARKER='C:\planted.txt' "$@" wine "$downloads/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
   # Shown windows only: where OpenGL 3 fails, the first window is taken down unseen.
   for waited in $(seq 1 90); do
@@ -126,6 +154,10 @@ window_check() {  # what NAME [VAR=value...]
     elif [ "$result" -eq 0 ]; then
       say "$what: the window opened, drew, was captured to $shot and closed"
     fi
+  fi
+  if [ -s "$planted_marker" ]; then
+    say "$what: a DLL planted beside the program was loaded: $(tr '\n' ' ' <"$planted_marker")"
+    result=1
   fi
   kill "$app_pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true

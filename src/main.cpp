@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "platform/platform.h"
 #include "window/app_state.h"
 #include "window/header.h"
 #include "window/install_launch.h"
@@ -92,6 +93,7 @@ void update_frame(SetupApp& app, const WindowServices& services) {
 }
 
 int main() {
+    platform::load_libraries_from_system_folder_only();
     std::optional<SetupApp> app;
     WindowProgram program;
     program.start = [&](const WindowServices& services) {

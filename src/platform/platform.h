@@ -19,6 +19,15 @@
 
 namespace platform {
 
+// ---- Start-up ----------------------------------------------------------------------
+
+// Called first thing in main. From here on every DLL the program loads (the ones
+// it delay-loads, and those its libraries load by name) comes from the system
+// folder only, never from the folder the program was started from, usually
+// Downloads, where a planted DLL of the same name could be waiting. A no-op in the
+// stand-in.
+void load_libraries_from_system_folder_only();
+
 // ---- Known folders and environment -------------------------------------------------
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };

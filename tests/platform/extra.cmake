@@ -6,3 +6,17 @@ if(WIN32)
   target_link_options(quarn_test_child PRIVATE -municode)
 endif()
 add_dependencies(${test_target} quarn_test_child)
+
+if(WIN32)
+  # The planted-DLL test: a DLL that writes down where it was loaded from, planted
+  # beside a program under the names of the DLLs the programs delay-load, and a
+  # program linked as the setup is that calls into each of them.
+  add_library(quarn_test_planted SHARED ${CMAKE_CURRENT_LIST_DIR}/helpers/planted_dll.cpp)
+  set_target_properties(quarn_test_planted PROPERTIES PREFIX "")
+  add_executable(quarn_test_dll_user ${CMAKE_CURRENT_LIST_DIR}/helpers/dll_user.cpp)
+  target_link_libraries(quarn_test_dll_user PRIVATE quarn_core)
+  quarn_warnings(quarn_test_dll_user)
+  add_dependencies(${test_target} quarn_test_planted quarn_test_dll_user)
+  list(JOIN quarn_delay_loaded "," delay_loaded)
+  target_compile_definitions(${test_target} PRIVATE QUARN_DELAY_LOADED="${delay_loaded}")
+endif()

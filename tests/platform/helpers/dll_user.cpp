@@ -1,0 +1,32 @@
+// For the planted-DLL test: narrows the DLL search as the setup's main does (not
+// with --unrestricted), calls into every DLL the programs delay-load, and prints
+// where each was loaded from, one "name=path" line each.
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::string(argv[1]) != "--unrestricted") {
+        platform::load_libraries_from_system_folder_only();
+    }
+    const std::uint8_t bytes[] = {'q'};
+    (void)platform::sha256(bytes);  // bcrypt
+    if (HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr)) {  // crypt32
+        CertCloseStore(store, 0);
+    }
+    (void)glGetString(GL_VENDOR);  // opengl32, which answers nothing without a context
+    for (const wchar_t* name : {L"bcrypt", L"crypt32", L"opengl32"}) {
+        wchar_t path[MAX_PATH] = L"not loaded";
+        if (HMODULE module = GetModuleHandleW((std::wstring(name) + L".dll").c_str())) {
+            GetModuleFileNameW(module, path, MAX_PATH);
+        }
+        std::printf("%ls=%ls\n", name, path);
+    }
+    return 0;
+}
