@@ -19,9 +19,11 @@ sed -e 's|@QUARN_DOWNLOAD_BASE@|https://download.quarn.app/downloads|' \
     -e 's|@QUARN_CLAUDE_INSTALL_BASE@|https://claude.ai|' \
     -e 's|@QUARN_CURSOR_INSTALL_BASE@|https://cursor.com|' \
     -e 's|@PROJECT_VERSION@|0.0.0|' src/settings.h.in > "$out/generated/settings.h"
-python3 scripts/embed.py embedded_ca_bundle /etc/ssl/certs/ca-certificates.crt "$out/generated/ca_bundle.cpp"
+python3 scripts/mozilla-roots.py /usr/share/ca-certificates/mozilla "$out/generated/mozilla-roots.pem"
+python3 scripts/embed.py embedded_ca_bundle "$out/generated/mozilla-roots.pem" "$out/generated/ca_bundle.cpp"
 
-sources=(src/delivery/manifest.cpp src/delivery/fetch.cpp src/delivery/unpack_zip.cpp src/run/run_types.cpp
+sources=(src/delivery/manifest.cpp src/delivery/fetch.cpp src/delivery/unpack_zip.cpp src/delivery/stored_names.cpp
+         src/run/run_types.cpp
          src/platform/*.cpp src/platform/posix/*.cpp "$out/generated/ca_bundle.cpp")
 objects=()
 for source in "${sources[@]}"; do
@@ -41,18 +43,26 @@ printf '{"blender":{"version":"1","download":{"href":"/downloads/b.zip","bytes":
   > "$seeds/manifest/full"
 printf '{"a":{"download":{"href":"a","bytes":1.5}}}' > "$seeds/manifest/float"
 i=0
-for name in 'a/b.txt' '../x' 'a/../b' 'C:x' '\\server\share' './a\b' '..\..' 'a/./../../b'; do
+for name in 'a/b.txt' '../x' 'a/../b' 'C:x' '\\server\share' './a\b' '..\..' 'a/./../../b' 'sub/NUL' 'nul .txt' \
+    'a.txt.' 'b /c' 'ab:str' $'LPT\xC2\xB9.log' 'CONOUT$' 'COM10'; do
   printf '%s' "$name" > "$seeds/safe_path/$i"; i=$((i + 1))
 done
 python3 tests/delivery/make_zips.py "$out/zips" >/dev/null
 cp "$out"/zips/{encrypted,bzip2,lzma}.zip "$seeds/unpack_zip/"
 python3 - "$seeds/unpack_zip" <<'PY'
 import sys, zipfile
-for i, names in enumerate([["a/b.txt", "../x.txt"], ["d/", "d/e.txt", "a/../f.txt"], ["C:/x", "\\\\s\\x"]]):
+for i, names in enumerate([["a/b.txt", "../x.txt"], ["d/", "d/e.txt", "a/../f.txt"], ["C:/x", "\\\\s\\x"],
+                           ["ok.txt", "sub/NUL", "a.txt.", "ab:str", "a@b.txt"]]):
     for method, label in ((zipfile.ZIP_STORED, "stored"), (zipfile.ZIP_DEFLATED, "deflated")):
-        with zipfile.ZipFile(f"{sys.argv[1]}/{label}{i}.zip", "w", method) as z:
+        path = f"{sys.argv[1]}/{label}{i}.zip"
+        with zipfile.ZipFile(path, "w", method) as z:
             for n in names:
                 z.writestr(n, b"data " * 200)
+        # zipfile cuts a name at a NUL; put one in afterwards.
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data.replace(b"a@b.txt", b"a\0b.txt"))
 PY
 
 status=0

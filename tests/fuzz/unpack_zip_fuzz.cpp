@@ -1,5 +1,6 @@
 // Fuzzes unpacking of any buffer into a fresh folder that sits alone inside a
-// scratch folder: whatever the archive holds, nothing may appear beside it.
+// scratch folder: whatever the archive holds, nothing may appear beside it, and
+// nothing inside it may bear a name Windows would rewrite or take for a device.
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "delivery/unpack_zip.h"
+#include "windows_names.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& item : fs::directory_iterator(scratch)) {
         if (item.path().filename() != "dest") std::abort();
+    }
+    if (fs::exists(dest)) {
+        for (const auto& item : fs::recursive_directory_iterator(dest)) {
+            if (windows_changes(item.path().filename().string())) std::abort();
+        }
     }
     fs::remove_all(dest);
     return 0;
