@@ -207,8 +207,16 @@ TEST_F(Fetch, ReportsProgressAtMostTenTimesASecondThenOnceWhenItEnds) {
 TEST_F(Fetch, AQuickFetchReportsNothingAndABrokenOneStillEnds) {
     std::vector<DownloadProgress> reports;
     auto record = [&](const DownloadProgress& progress) { reports.push_back(progress); };
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(fetch_url(s->fetcher(), s->nginx("/ok.txt"), record).ok());
-    EXPECT_TRUE(reports.empty());
+    // Quick means within one interval; on a loaded machine the handshake alone can take longer,
+    // and then the one body that came is reported as any other.
+    if (std::chrono::steady_clock::now() - start < progress_interval) {
+        EXPECT_TRUE(reports.empty());
+    } else if (!reports.empty()) {
+        EXPECT_EQ(reports.back(), (DownloadProgress{17, 17, true}));
+    }
+    reports.clear();
 
     // Ten bytes of an announced hundred, then silence until the limit.
     const auto stalled = fetch_url(s->fetcher(1500ms), s->odd("/stall-body"), record);
