@@ -11,7 +11,17 @@
 
 #include "platform/platform.h"
 
+// A planted DLL lacks the functions the program calls, so the unrestricted run ends in a
+// failed delay-load: end it there with the exception's code, before Wine starts its
+// debugger or Windows its crash report, either of which can hold the test for minutes.
+LONG WINAPI end_quietly(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int main(int argc, char** argv) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(end_quietly);
     if (argc < 2 || std::string(argv[1]) != "--unrestricted") {
         platform::load_libraries_from_system_folder_only();
     }
