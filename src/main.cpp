@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <imgui.h>
 
@@ -30,9 +32,24 @@ std::string blender_detail(std::size_t versions) {
     return std::to_string(versions) + " versions";
 }
 
+// Each agent look-up runs up to three hidden `where` processes, slow to start under
+// busy antivirus: the three run at once, on threads of their own, and the first
+// frame waits for all of them. Without a thread to spare, one runs here when asked.
+std::future<bool> look_up_agent(const Discovery& discovery, AgentChoice agent) {
+    auto look_up = [&discovery, agent] { return discovery.agent_found(agent); };
+    try {
+        return std::async(std::launch::async, look_up);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, look_up);
+    }
+}
+
 }  // namespace
 
 SetupApp create_app(const Discovery& discovery, const WindowServices& services, InstallLauncher launch) {
+    std::future<bool> claude_found = look_up_agent(discovery, AgentChoice::ClaudeCode);
+    std::future<bool> codex_found = look_up_agent(discovery, AgentChoice::Codex);
+    std::future<bool> cursor_found = look_up_agent(discovery, AgentChoice::Cursor);
     apply_theme();
     SetupApp app;
     app.fonts = load_fonts(services.scale);
@@ -40,9 +57,9 @@ SetupApp create_app(const Discovery& discovery, const WindowServices& services, 
 
     const std::size_t blender_versions = discovery.find_blender_versions().size();
     const bool after_effects = discovery.find_after_effects();
-    const bool claude = discovery.agent_found(AgentChoice::ClaudeCode);
-    const bool codex = discovery.agent_found(AgentChoice::Codex);
-    const bool cursor = discovery.agent_found(AgentChoice::Cursor);
+    const bool claude = claude_found.get();
+    const bool codex = codex_found.get();
+    const bool cursor = cursor_found.get();
 
     app.plugins = {
         row(0, "Motion design panel, under Window > Extensions", after_effects, after_effects),
