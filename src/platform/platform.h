@@ -112,6 +112,11 @@ RegistryRead read_registry_value(const RegistryKey& key, std::string_view name);
 std::uint32_t set_registry_string(const RegistryKey& key, std::string_view name, std::string_view text);
 // RegSetValueExW with the value's own type and bytes, stored exactly as given.
 std::uint32_t set_registry_value(const RegistryKey& key, std::string_view name, const RegistryValue& value);
+// Tells running programs, the desktop shell above all, that the user's environment
+// variables changed, so that a terminal opened from it afterwards sees them: a
+// WM_SETTINGCHANGE "Environment" broadcast that skips hung windows and waits at
+// most 5 s for each. The stand-in has no one to tell.
+void announce_environment_change();
 // RegDeleteTreeW: the key under HKEY_CURRENT_USER with all its subkeys and values.
 // Tests clean up with it; the program itself deletes nothing.
 std::uint32_t delete_registry_tree(std::string_view path);
