@@ -15,6 +15,10 @@ using agent_test::join;
 class FindAgent : public agent_test::AgentMachine {};
 
 TEST_F(FindAgent, TakesTheFirstLineOfTheFirstNameWhereAnswers) {
+    if (test_scratch::running_under_wine()) {
+        GTEST_SKIP() << "Wine's where.exe is a stub that prints nothing and exits with 0; the scripted where of "
+                        "WhereAnswersAreTrimmedAndMustExist stands in for it there";
+    }
     // where lists both copies of claude.cmd; claude.exe is never asked for.
     place_tool(join(bin, {"claude.cmd"}));
     place_tool(join(second_bin, {"claude.cmd"}));

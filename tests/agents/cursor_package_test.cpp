@@ -109,6 +109,7 @@ TEST_F(CursorPackage, PlacesTheLaunchersUnderBothNamesAndPutsTheirFolderOnThePat
         if (run == 0) expected.push_back(RunEvent::ok("Added " + home + " to your PATH"));
         expected.push_back(RunEvent::ok("Cursor installed"));
         EXPECT_EQ(sent(), expected) << "run " << run;
+        EXPECT_FALSE(fs::exists(fs::u8path(join(versions, {"2025.01.02-abc", "stale"})))) << "run " << run;
     }
     EXPECT_EQ(names_in(home), (std::set<std::string>{"versions", "cursor-agent.cmd", "agent.cmd", "cursor-agent.ps1",
                                                      "agent.ps1"}));
