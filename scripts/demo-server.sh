@@ -51,6 +51,11 @@ with open(os.path.join(out, "plugins.json"), "w") as f:
 PY
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# Agents: a Cursor-style install script and package on this server, and demo
+# stand-ins for the installers and agent tools in a sandbox of their own.
+agent_sandbox=$root/build/demo-agents
+bash scripts/demo-agent-stand-ins.sh "$site" "https://localhost:$port" "$agent_sandbox"
 cat >"$site/nginx/nginx.conf" <<CONF
 worker_processes 1;
 pid $site/nginx/nginx.pid;
@@ -78,7 +83,9 @@ trap 'nginx -c "$site/nginx/nginx.conf" -p "$site/nginx" -e "$site/nginx/logs/er
 
 # This copy of the program trusts the demo authority and downloads from localhost.
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF \
-  -DQUARN_DOWNLOAD_BASE="https://localhost:$port/downloads" -DQUARN_TRUSTED_ROOTS="$site/ca.pem" >/dev/null
+  -DQUARN_DOWNLOAD_BASE="https://localhost:$port/downloads" -DQUARN_TRUSTED_ROOTS="$site/ca.pem" \
+  -DQUARN_CLAUDE_INSTALL_BASE="https://localhost:$port/claude" \
+  -DQUARN_CURSOR_INSTALL_BASE="https://localhost:$port/cursor" >/dev/null
 cmake --build build/demo -j "$(nproc)"
 
 echo "Demo download server: https://localhost:$port/downloads/plugins.json"
@@ -95,4 +102,8 @@ rm -rf "$demo_home/.config/Blender Foundation" "$demo_home/Program Files"
 mkdir -p "$demo_home/.config/Blender Foundation/Blender/3.6" "$demo_home/.config/Blender Foundation/Blender/4.2" \
   "$demo_home/Program Files/Adobe/Adobe After Effects 2024"
 export ProgramFiles="$demo_home/Program Files"
-HOME=$demo_home XDG_CONFIG_HOME=$demo_home/.config XDG_DATA_HOME=$demo_home/.local/share build/demo/src/QuarnSetup
+# The agent stand-ins are the only installers it can start (SystemRoot and ComSpec,
+# as on Windows), and the search path holds no real agent tool.
+HOME=$demo_home XDG_CONFIG_HOME=$demo_home/.config XDG_DATA_HOME=$demo_home/.local/share \
+  SystemRoot=$agent_sandbox/system-root ComSpec=$agent_sandbox/system-root/cmd.exe PATH=/usr/bin:/bin \
+  build/demo/src/QuarnSetup
