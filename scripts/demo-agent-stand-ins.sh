@@ -3,16 +3,23 @@
 # the demo server, and demo stand-ins for the programs the agent phase starts, so
 # that a newcomer can tick an agent and watch its whole phase without any real
 # vendor being reached. Nothing here fetches or runs a real installer or agent.
-#   scripts/demo-agent-stand-ins.sh SITE_DIR DEMO_BASE SANDBOX_DIR
+#   scripts/demo-agent-stand-ins.sh SITE_DIR DEMO_BASE SANDBOX_DIR CONFIG_DIR
 # SITE_DIR is the demo server's document root, DEMO_BASE its address
 # (https://localhost:PORT), SANDBOX_DIR receives the stand-in programs:
 #   SANDBOX_DIR/system-root/System32/WindowsPowerShell/v1.0/powershell.exe
 #   SANDBOX_DIR/system-root/cmd.exe
 # which the demo's program finds through SystemRoot and ComSpec, as on Windows.
+# CONFIG_DIR is the demo profile's roaming folder, where the stand-in registry
+# lives: it gets the Environment key every Windows account has.
+#
+# On Linux the Cursor agent's unpacked launcher is a plain file, not an executable
+# one, so its sign-in cannot start there and the demo ends Cursor's phase with the
+# manual sign-in step; on Windows a .cmd runs through the command interpreter.
 set -euo pipefail
 site=$1
 base=$2
 sandbox=$3
+config=$4
 
 rm -rf "$sandbox"
 root=$sandbox/system-root
@@ -85,3 +92,15 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
     archive.writestr("dist-package/cursor-agent.ps1", "# Demo stand-in for the Cursor agent's PowerShell launcher.\n")
     archive.writestr("dist-package/README.txt", "Quarn Setup demo stand-in for Cursor's agent package.\n")
 PY
+
+# HKEY_CURRENT_USER\Environment with the expandable Path a new Windows account has.
+registry=$config/quarn-setup-registry/current-user
+if [ ! -f "$registry" ]; then
+  mkdir -p "$(dirname "$registry")"
+  /usr/bin/python3 - "$registry" <<'PY'
+import sys
+path = "%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;"
+with open(sys.argv[1], "w") as f:
+    f.write("quarn-setup registry 1\nkey Environment\nvalue Path 2 %s\n" % (path + "\0").encode("utf-16-le").hex())
+PY
+fi
