@@ -32,9 +32,6 @@ std::string join_all(std::string path, std::initializer_list<std::string_view> c
 
 // Only the first line counts, even when `where` lists several matches.
 std::optional<std::string> first_line_path(const std::vector<std::uint8_t>& output) {
-    if (output.empty()) {
-        return std::nullopt;
-    }
     const std::string text =
         platform::encode_utf8(platform::decode_utf8(std::string_view(reinterpret_cast<const char*>(output.data()),
                                                                       output.size())));
