@@ -36,31 +36,29 @@ std::string stem(const std::string& file) {
 }  // namespace
 
 void AgentMachine::SetUp() {
-    if (test_scratch::is_windows() && !test_scratch::running_under_wine()) {
-        GTEST_SKIP() << "these tests write into the user's own application-data folders; run them under Wine";
+    if (UserSandbox::unavailable()) {
+        GTEST_SKIP() << "these tests write into this user's own AppData and profile; they run in the Windows lane's "
+                        "throwaway Wine prefix only";
     }
     scratch.emplace();
+    sandbox.emplace();
     auto set = [&](const char* name, std::optional<std::string> value) {
         overrides_.push_back(std::make_unique<test_scratch::EnvOverride>(name, std::move(value)));
     };
+    roaming = sandbox->roaming();
+    local = sandbox->local();
     if (test_scratch::is_windows()) {
         profile = *platform::known_folder(platform::KnownFolder::Profile);
-        roaming = *platform::known_folder(platform::KnownFolder::RoamingAppData);
-        local = *platform::known_folder(platform::KnownFolder::LocalAppData);
     } else {
         profile = *scratch / "home";
-        roaming = join(profile, {".config"});
-        local = join(profile, {".local", "share"});
         set("HOME", profile);
-        set("XDG_CONFIG_HOME", roaming);
-        set("XDG_DATA_HOME", local);
         set("DISPLAY", std::nullopt);  // consoles run on the test's own output, not in a terminal window
         set("WAYLAND_DISPLAY", std::nullopt);
     }
     clear_tool_folders();
     bin = *scratch / "bin";
     second_bin = *scratch / "more bin";
-    for (const std::string& folder : {profile, roaming, local, bin, second_bin}) fs::create_directories(native(folder));
+    for (const std::string& folder : {profile, bin, second_bin}) fs::create_directories(native(folder));
     set("PATH", bin + (test_scratch::is_windows() ? ";" : ":") + second_bin);
     // resolve_program's "powershell" and "cmd" are the stand-ins under this root.
     const std::string root = *scratch / "system root";
@@ -74,8 +72,9 @@ void AgentMachine::SetUp() {
 
 void AgentMachine::TearDown() {
     for (const std::string& variable : fake_variables_) platform::set_env_var(variable, std::nullopt);
+    if (sandbox) clear_tool_folders();
     overrides_.clear();
-    if (scratch) clear_tool_folders();
+    sandbox.reset();
 }
 
 // What the tests put in the known folders, and nothing else there.

@@ -1,12 +1,13 @@
 #pragma once
-// A machine of the tests' own for the agent phases: the known folders, a search
-// path that holds only the tests' folders, and stand-in installers and agent tools
-// (the quarn_fake_tool helper under their names) where the program looks for them.
+// A machine of the tests' own for the agent phases: the user's folders (a
+// UserSandbox, and the profile), a search path that holds only the tests' folders,
+// and stand-in installers and agent tools (the quarn_fake_tool helper under their
+// names) where the program looks for them.
 //
-// In the stand-in the known folders are scratch folders. Under Wine they are the
-// throwaway prefix's own (Wine cannot move the profile for one process): the tools'
-// folders in them are cleared before and after each test. On a real Windows
-// machine those are the user's, so the tests that need them skip there.
+// In the stand-in the profile is a scratch folder. Under Wine it is the throwaway
+// prefix's own (Wine cannot move it for one process): the tools' folders in the
+// profile and AppData are cleared before and after each test. On a real Windows
+// machine those are the user's, so the tests skip there.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/test_scratch.h"
 #include "run/run_events.h"
+#include "support/user_sandbox.h"
 
 namespace agent_test {
 
@@ -46,6 +48,7 @@ protected:
     std::string profile, roaming, local;
     std::string bin, second_bin;  // the search path, in this order
     std::optional<test_scratch::Folder> scratch;
+    std::optional<UserSandbox> sandbox;
     std::pair<EventSender, EventReceiver> events = make_event_channel();
 
 private:

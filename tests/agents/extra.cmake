@@ -11,3 +11,7 @@ add_dependencies(${test_target} quarn_fake_tool quarn_test_child)
 target_sources(${test_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/delivery/delivery_support.cpp)
 target_compile_definitions(${test_target} PRIVATE QUARN_DELIVERY_SERVERS="${delivery_servers_info}")
 set_tests_properties(agents PROPERTIES FIXTURES_REQUIRED delivery_servers)
+if(WIN32)
+  # Under Wine these tests write into the prefix's real AppData and profile.
+  set_tests_properties(agents PROPERTIES RESOURCE_LOCK user_app_data)
+endif()
