@@ -3,14 +3,15 @@
 # the demo server, and demo stand-ins for the programs the agent phase starts, so
 # that a newcomer can tick an agent and watch its whole phase without any real
 # vendor being reached. Nothing here fetches or runs a real installer or agent.
-#   scripts/demo-agent-stand-ins.sh SITE_DIR DEMO_BASE SANDBOX_DIR CONFIG_DIR
+#   scripts/demo-agent-stand-ins.sh SITE_DIR DEMO_BASE SANDBOX_DIR DEMO_HOME
 # SITE_DIR is the demo server's document root, DEMO_BASE its address
 # (https://localhost:PORT), SANDBOX_DIR receives the stand-in programs:
 #   SANDBOX_DIR/system-root/System32/WindowsPowerShell/v1.0/powershell.exe
 #   SANDBOX_DIR/system-root/cmd.exe
 # which the demo's program finds through SystemRoot and ComSpec, as on Windows.
-# CONFIG_DIR is the demo profile's roaming folder, where the stand-in registry
-# lives: it gets the Environment key every Windows account has.
+# DEMO_HOME is the demo profile: what an earlier demo installed there is removed,
+# so that every start installs the agents again, and the stand-in registry in it
+# gets the Environment key every Windows account has.
 #
 # On Linux the Cursor agent's unpacked launcher is a plain file, not an executable
 # one, so its sign-in cannot start there and the demo ends Cursor's phase with the
@@ -19,7 +20,7 @@ set -euo pipefail
 site=$1
 base=$2
 sandbox=$3
-config=$4
+home=$4
 
 rm -rf "$sandbox"
 root=$sandbox/system-root
@@ -93,8 +94,10 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
     archive.writestr("dist-package/README.txt", "Quarn Setup demo stand-in for Cursor's agent package.\n")
 PY
 
-# HKEY_CURRENT_USER\Environment with the expandable Path a new Windows account has.
-registry=$config/quarn-setup-registry/current-user
+# What an earlier demo installed goes; HKEY_CURRENT_USER\Environment gets the
+# expandable Path a new Windows account has, once.
+rm -rf "$home/.local/bin/claude.exe" "$home/.config/npm" "$home/.local/share/cursor-agent"
+registry=$home/.config/quarn-setup-registry/current-user
 if [ ! -f "$registry" ]; then
   mkdir -p "$(dirname "$registry")"
   /usr/bin/python3 - "$registry" <<'PY'

@@ -55,7 +55,7 @@ port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1
 # Agents: a Cursor-style install script and package on this server, and demo
 # stand-ins for the installers and agent tools in a sandbox of their own.
 agent_sandbox=$root/build/demo-agents
-bash scripts/demo-agent-stand-ins.sh "$site" "https://localhost:$port" "$agent_sandbox" "$root/build/demo-home/.config"
+bash scripts/demo-agent-stand-ins.sh "$site" "https://localhost:$port" "$agent_sandbox" "$root/build/demo-home"
 cat >"$site/nginx/nginx.conf" <<CONF
 worker_processes 1;
 pid $site/nginx/nginx.pid;
