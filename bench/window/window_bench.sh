@@ -16,9 +16,6 @@ program=${1:-build/linux/src/QuarnSetup}
 # The Windows dependencies' cache is found through the real HOME.
 [ "$lane" = linux ] || windows_deps=$(bash scripts/deps-windows.sh | tail -n1)
 
-# The Windows dependencies' cache is found through the real HOME.
-[ "$lane" = linux ] || windows_deps=$(bash scripts/deps-windows.sh | tail -n1)
-
 work=$(mktemp -d)
 source scripts/private-display.sh
 trap 'stop_private_display; [ -n "${app:-}" ] && kill $app 2>/dev/null; [ -n "${silent:-}" ] && kill $silent 2>/dev/null; rm -rf "$work"' EXIT
