@@ -2,7 +2,7 @@
 
 #include "cursor/install_script.h"
 
-#include <array>
+#include "delivery/unpack_zip.h"
 
 std::optional<std::string> script_value(std::string_view script, std::string_view name) {
     const std::size_t start = script.find("$" + std::string(name));
@@ -20,42 +20,8 @@ std::optional<std::string> script_value(std::string_view script, std::string_vie
     return std::string(script.substr(open + 1, close - open - 1));
 }
 
-namespace {
-
-char ascii_upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with the superscript digits ¹ ² ³),
-// CONIN$ and CONOUT$: Windows opens the device for any of them, whatever follows
-// after a dot and whatever the letter case.
-bool is_device_name(std::string_view name) {
-    std::string stem;
-    for (char c : name.substr(0, name.find('.'))) {
-        stem += ascii_upper(c);
-    }
-    while (!stem.empty() && stem.back() == ' ') {
-        stem.pop_back();
-    }
-    static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (std::string_view device : plain) {
-        if (stem == device) {
-            return true;
-        }
-    }
-    if (stem.starts_with("COM") || stem.starts_with("LPT")) {
-        const std::string_view number = std::string_view(stem).substr(3);
-        const bool digit = number.size() == 1 && number[0] >= '0' && number[0] <= '9';
-        const bool superscript = number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-        return digit || superscript;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool is_plain_folder_name(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') {
+    if (name.empty() || name == "." || name == "..") {
         return false;
     }
     for (char c : name) {
@@ -63,5 +29,6 @@ bool is_plain_folder_name(std::string_view name) {
             return false;
         }
     }
-    return !is_device_name(name);
+    // One component, then the unpacker's rules: no trailing dot or space, no device name.
+    return safe_relative_path(name);
 }
