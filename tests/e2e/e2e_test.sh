@@ -1,0 +1,358 @@
+#!/usr/bin/env bash
+# The real program, end to end, as a user runs it: opened in a private Xvfb,
+# driven with xdotool (tick, untick, Install, wait for the summary, Close)
+# against a local HTTPS server, on a machine of its own. Each case checks what
+# the user would: the files in every Blender version and in the extension
+# folder, the registry values, the exit code, and the summary read back from a
+# screenshot by its colours.
+#   Linux lane: the program with its own HOME and XDG folders; its stand-in
+#               registry is a file there.
+#   Wine lane:  QuarnSetup.exe in a Wine prefix made for this test; AppData,
+#               Program Files and the registry (read with "wine reg query") are
+#               that prefix's.
+# Usage: e2e_test.sh linux|wine PROGRAM SITE_DIR PORT SCREENSHOT_DIR
+set -euo pipefail
+lane=$1
+program=$2
+site=$3
+port=$4
+shots=$5
+here=$(cd "$(dirname "$0")" && pwd)
+# Debian's Python, with python3-xlib.
+py=/usr/bin/python3
+mkdir -p "$shots"
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
+app_pid=""
+source "$here/../../scripts/private-display.sh"
+
+cleanup() {
+  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  "$py" "$here/download_server.py" stop "$site" || true
+  if [ "$lane" = wine ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+  fi
+  stop_private_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+case_name=""
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  failed=1
+}
+# Ends the whole test: what follows could not be told apart from this fault.
+abort() {
+  echo "FAIL [$case_name]: $*" >&2
+  exit 1
+}
+
+"$py" "$here/download_server.py" start "$site" "$port"
+start_private_display 1280x1024 "$work/xvfb.log" || abort "no private X server: $(cat "$work/xvfb.log")"
+
+# ---- The user's machine ------------------------------------------------------
+
+if [ "$lane" = linux ]; then
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+  export ProgramFiles="$work/home/Program Files"
+  roaming=$XDG_CONFIG_HOME
+  program_files=$ProgramFiles
+  # A process namespace keeps other tests' "blender.exe" out of the process check.
+  namespace=()
+  if unshare --pid --fork --mount-proc true 2>/dev/null; then
+    namespace=(unshare --pid --fork --mount-proc --kill-child)
+  elif unshare -r --pid --fork --mount-proc true 2>/dev/null; then
+    namespace=(unshare -r --pid --fork --mount-proc --kill-child)
+  fi
+else
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+  # Made after the display: a prefix first started without one has no display driver.
+  wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || abort "wineboot failed: $(tail -5 "$work/wineboot.log")"
+  wine winecfg -v win10 </dev/null >>"$work/wineboot.log" 2>&1
+  wineserver -w
+  roaming=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')")
+  roaming=${roaming%/}
+  program_files="$WINEPREFIX/drive_c/Program Files"
+  [ -d "$roaming" ] || abort "the prefix has no AppData folder ($roaming)"
+fi
+blender=$roaming/Blender\ Foundation/Blender
+extension=$roaming/Adobe/CEP/extensions/com.quarn.after-effects-plugin
+
+# Two Blender versions and After Effects, nothing of ours installed, no registry values.
+fresh_machine() {
+  rm -rf "$roaming/Blender Foundation" "$roaming/Adobe" "$program_files/Adobe"
+  mkdir -p "$blender/3.6" "$blender/4.2" "$program_files/Adobe/Adobe After Effects 2024"
+  if [ "$lane" = linux ]; then
+    rm -rf "$roaming/quarn-setup-registry"
+  else
+    wine reg delete 'HKCU\Software\Adobe' /f </dev/null >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+}
+
+# The data of PlayerDebugMode under Software\Adobe\CSXS.N as "type hex-bytes",
+# or nothing when it is not set.
+debug_mode() {  # N
+  if [ "$lane" = linux ]; then
+    "$py" - "$roaming/quarn-setup-registry/current-user" "Software\\Adobe\\CSXS.$1" <<'PY'
+import sys
+key = None
+try:
+    lines = open(sys.argv[1]).read().splitlines()
+except OSError:
+    lines = []
+for line in lines:
+    fields = line.split(" ")
+    if fields[0] == "key":
+        key = fields[1]
+    elif fields[0] == "value" and key is not None and key.lower() == sys.argv[2].lower() \
+            and fields[1].lower() == "playerdebugmode":
+        print(("REG_SZ" if fields[2] == "1" else "type" + fields[2]), fields[3])
+PY
+  else
+    wine reg query "HKCU\\Software\\Adobe\\CSXS.$1" /v PlayerDebugMode </dev/null 2>/dev/null | tr -d '\r' |
+      awk '$1 == "PlayerDebugMode" { print $2, $3 }'
+  fi
+}
+
+# ---- The window ----------------------------------------------------------------
+
+# The window's client area on the screen: "x0 y0", from its fill colour.
+origin=""
+screenshot() {  # FILE.ppm
+  timeout 30 import -window root "$work/screen.png" && convert "$work/screen.png" -depth 8 "$1"
+}
+pixel() {  # x y, in the window
+  timeout 30 import -window root -crop "1x1+$((ox + $1))+$((oy + $2))" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*srgb(\([0-9,]*\)).*/\1/p'
+}
+expect_pixel() {  # x y r,g,b what seconds
+  local seen deadline=$((SECONDS + ${5:-30}))
+  while :; do
+    seen=$(pixel "$1" "$2")
+    [ "$seen" = "$3" ] && return 0
+    [ $SECONDS -lt $deadline ] || { fail "$4 at $1,$2 is ${seen:-unreadable}, expected $3"; return 1; }
+    sleep 0.3
+  done
+}
+click() {  # x y, in the window
+  xdotool mousemove $((ox + $1)) $((oy + $2)) sleep 0.2 click 1 sleep 0.3
+  xdotool mousemove $((ox + 690)) $((oy + 300))  # off the cards: no hover left behind
+}
+
+start_program() {  # [running-image]
+  : >"$work/out"
+  rm -f "$work/leftover"
+  if [ "$lane" = linux ]; then
+    "${namespace[@]}" setsid "$here/machine.sh" "$work/leftover" "$program" ${1:+"$1"} >"$work/out" 2>&1 &
+  else
+    wine "$program" </dev/null >"$work/out" 2>&1 &
+  fi
+  app_pid=$!
+  # A loaded machine and Wine start slowly: wait for the first frame, the window's
+  # fill with the Install button on its bottom row.
+  local deadline=$((SECONDS + 120)) box
+  while [ $SECONDS -lt $deadline ]; do
+    kill -0 "$app_pid" 2>/dev/null || abort "the program ended at start: $(cat "$work/out")"
+    if xdotool search --onlyvisible --name '^Quarn Setup$' >/dev/null 2>&1 && screenshot "$work/start.ppm" &&
+      box=$("$py" "$here/read_window.py" origin "$work/start.ppm"); then
+      read -r ox oy <<<"$box"
+      sleep 0.5
+      return 0
+    fi
+    sleep 0.5
+  done
+  abort "no window titled Quarn Setup showed its first frame"
+}
+
+# Install, then the summary: the Close button in place of the spinner row.
+install_and_wait() {
+  click 87 645
+  expect_pixel 300 193 "13,13,18" "the log box where the cards were" || return 1
+  expect_pixel 130 640 "192,132,252" "the Close button at the end of the run" 180 || return 1
+  sleep 0.5
+  screenshot "$work/summary.ppm"
+  convert "$work/summary.ppm" "$shots/$case_name.png"
+  log=$("$py" "$here/read_window.py" log "$work/summary.ppm") || fail "no log box on the summary screen"
+  echo "[$case_name] log lines by colour: $log"
+}
+
+expect_log() {  # regex what
+  [[ "$log" =~ $1 ]] || fail "$2: the log read $log (see $shots/$case_name.png)"
+}
+
+# Close (the button, or the window manager's close request), then the exit code
+# and no process of the program left.
+wait_for_exit() {  # what
+  local deadline=$((SECONDS + 30)) status
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { fail "the program did not end after $1"; return 1; }
+    sleep 0.2
+  done
+  set +e
+  wait "$app_pid"
+  status=$?
+  set -e
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with $status after $1, not 0 ($(tail -3 "$work/out"))"
+  if [ "$lane" = linux ]; then
+    [ ! -s "$work/leftover" ] || fail "processes outlived the program: $(tr '\n' ' ' <"$work/leftover")"
+  elif ! timeout 30 wineserver -w; then
+    fail "a Wine process outlived the program: $(wine tasklist </dev/null 2>/dev/null | tr -d '\r' | tr '\n' ' ')"
+  fi
+}
+close_with_button() {
+  click 80 636
+  wait_for_exit "Close was pressed"
+}
+close_with_window_manager() {
+  local window
+  window=$(xdotool search --onlyvisible --name '^Quarn Setup$' | head -n 1)
+  "$py" - "$window" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+atom = d.intern_atom
+w.send_event(protocol.event.ClientMessage(window=w, client_type=atom("WM_PROTOCOLS"),
+             data=(32, [atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
+d.flush()
+PY
+  wait_for_exit "its window was closed"
+}
+
+# ---- What was installed ------------------------------------------------------
+
+expect_addon_in_every_version() {
+  local version
+  for version in 3.6 4.2; do
+    cmp -s "$blender/$version/scripts/addons/quarn_blender/__init__.py" "$work/blender-init.py" ||
+      fail "Blender $version has no Quarn add-on"
+  done
+}
+expect_no_addon() {
+  local version
+  for version in 3.6 4.2; do
+    [ ! -e "$blender/$version/scripts/addons/quarn_blender" ] || fail "Blender $version got an add-on folder"
+  done
+}
+expect_extension() {
+  [ -f "$extension/CSXS/manifest.xml" ] && [ -f "$extension/index.html" ] ||
+    fail "the After Effects extension is not in $extension"
+  local n
+  for n in 11 12; do
+    [ "$(debug_mode "$n")" = "REG_SZ 31000000" ] || [ "$(debug_mode "$n")" = "REG_SZ 1" ] ||
+      fail "PlayerDebugMode for CSXS.$n reads '$(debug_mode "$n")', not the string 1"
+  done
+}
+expect_no_extension() {
+  [ ! -e "$extension" ] || fail "the After Effects extension folder exists"
+  [ -z "$(debug_mode 11)$(debug_mode 12)" ] || fail "PlayerDebugMode was set"
+}
+
+"$py" - "$work/blender-init.py" <<PY
+import sys
+sys.path.insert(0, "$here")
+from download_server import BLENDER_FILES
+open(sys.argv[1], "w").write(BLENDER_FILES["quarn_blender/__init__.py"])
+PY
+
+# ---- The cases -------------------------------------------------------------------
+
+# Both plugin rows start ticked on this machine; Install puts both in and ends at
+# "Done." with the four manual steps; the window closes with exit code 0.
+case_name=everything
+"$py" "$here/download_server.py" case "$site" good
+fresh_machine
+start_program
+expect_pixel 300 140 "33,26,48" "the After Effects card, ticked at start" &&
+  expect_pixel 300 193 "33,26,48" "the Blender card, ticked at start"
+if install_and_wait; then
+  # Done. (an OK-coloured line), the heading in muted, then the four steps.
+  expect_log '^ASAM*S+AM*S+MT{4,}$' "not both phases' lines, \"Done.\" and the manual steps without a problem"
+fi
+close_with_button
+expect_addon_in_every_version
+expect_extension
+
+# A package whose digest is not the manifest's: its phase fails and nothing of it
+# is unpacked; the other target is installed; one problem.
+case_name=wrong-digest
+"$py" "$here/download_server.py" case "$site" digest
+fresh_machine
+start_program
+if install_and_wait; then
+  expect_log '^ASAM*S+AM*F+WMT{2,}$' "not After Effects installed, one X line for Blender and the summary"
+fi
+close_with_button
+expect_no_addon
+expect_extension
+
+# The download server is down: one X line, the summary, no manual steps, nothing
+# installed. Only Blender is ticked: After Effects is unticked first.
+case_name=server-down
+"$py" "$here/download_server.py" stop "$site"
+fresh_machine
+start_program
+click 300 140
+expect_pixel 300 140 "23,24,32" "the After Effects card, unticked"
+if install_and_wait; then
+  expect_log '^AF+W$' "not the manifest step, one X line and the summary alone"
+fi
+close_with_button
+"$py" "$here/download_server.py" up "$site"
+expect_no_addon
+expect_no_extension
+
+# An archive with an entry that climbs out of its folder: the Blender phase fails,
+# nothing lands beside (or in) the add-ons folders; After Effects is installed.
+case_name=unsafe-archive
+"$py" "$here/download_server.py" case "$site" unsafe
+fresh_machine
+start_program
+if install_and_wait; then
+  expect_log '^ASAM*S+AM*W+F+WMT{2,}$' "not a warning for each version, the phase's X line and the summary"
+fi
+close_with_button
+# The entries before the unsafe one stay in the add-ons folder, as unpacking goes.
+escaped=$(find "$roaming" "$program_files" -name 'quarn-escaped*' 2>/dev/null)
+[ -z "$escaped" ] || fail "the archive wrote outside its folder: $escaped"
+expect_extension
+
+# Blender is open (Linux lane: a process of that image name on the program's
+# machine): its phase fails with one X line, After Effects is still installed.
+if [ "$lane" = linux ]; then
+  case_name=blender-open
+  "$py" "$here/download_server.py" case "$site" good
+  fresh_machine
+  cp /bin/sleep "$work/blender.exe"
+  start_program "$work/blender.exe"
+  if install_and_wait; then
+    expect_log '^ASAM*S+F+WMT{2,}$' "not After Effects installed, one X line for Blender and the summary"
+  fi
+  close_with_button
+  expect_no_addon
+  expect_extension
+fi
+
+# The window closed in the middle of a download: the program ends at once with
+# exit code 0 and leaves no process behind; the add-on was not installed.
+case_name=closed-mid-download
+"$py" "$here/download_server.py" case "$site" slow
+fresh_machine
+start_program
+click 300 140
+expect_pixel 300 140 "23,24,32" "the After Effects card, unticked"
+click 87 645
+expect_pixel 300 193 "13,13,18" "the log box where the cards were"
+# The slow package takes about twelve seconds; the manifest is read within one.
+sleep 3
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window was closed"
+[ "$(pixel 130 640)" != "192,132,252" ] || fail "the run had ended (Close shown) before the window was closed"
+close_with_window_manager
+expect_no_addon
+
+[ "$failed" -eq 0 ] || exit 1
+echo "end-to-end test passed ($lane)"
