@@ -30,7 +30,7 @@ cleanup() {
   "$py" "$here/download_server.py" stop "$site" || true
   if [ "$lane" = wine ]; then
     wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
+    timeout 30 wineserver -w >/dev/null 2>&1 || true
   fi
   stop_private_display
   rm -rf "$work"
@@ -54,6 +54,12 @@ start_private_display 1280x1024 "$work/xvfb.log" || abort "no private X server: 
 
 # ---- The user's machine ------------------------------------------------------
 
+# Waits until every process of the test's Wine prefix has ended; Wine's own
+# services end a few seconds after the last program.
+settle_wine() {
+  timeout 60 wineserver -w
+}
+
 if [ "$lane" = linux ]; then
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
   export ProgramFiles="$work/home/Program Files"
@@ -71,7 +77,10 @@ else
   # Made after the display: a prefix first started without one has no display driver.
   wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || abort "wineboot failed: $(tail -5 "$work/wineboot.log")"
   wine winecfg -v win10 </dev/null >>"$work/wineboot.log" 2>&1
-  wineserver -w
+  # A crash is reported on stderr (the program's output here), not in a dialog
+  # that would wait for a click.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+  settle_wine || abort "Wine's own processes did not settle after the prefix was made"
   roaming=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')")
   roaming=${roaming%/}
   program_files="$WINEPREFIX/drive_c/Program Files"
@@ -88,7 +97,7 @@ fresh_machine() {
     rm -rf "$roaming/quarn-setup-registry"
   else
     wine reg delete 'HKCU\Software\Adobe' /f </dev/null >/dev/null 2>&1 || true
-    wineserver -w
+    settle_wine || abort "Wine's processes did not end after the registry was reset"
   fi
 }
 
@@ -199,8 +208,9 @@ wait_for_exit() {  # what
   [ "$status" -eq 0 ] || fail "the program ended with $status after $1, not 0 ($(tail -3 "$work/out"))"
   if [ "$lane" = linux ]; then
     [ ! -s "$work/leftover" ] || fail "processes outlived the program: $(tr '\n' ' ' <"$work/leftover")"
-  elif ! timeout 30 wineserver -w; then
-    fail "a Wine process outlived the program: $(wine tasklist </dev/null 2>/dev/null | tr -d '\r' | tr '\n' ' ')"
+  else
+    ! grep -q 'Unhandled' "$work/out" || fail "the program crashed after $1: $(grep -A12 'Unhandled' "$work/out")"
+    settle_wine || fail "a Wine process outlived the program"
   fi
 }
 close_with_button() {
@@ -210,16 +220,7 @@ close_with_button() {
 close_with_window_manager() {
   local window
   window=$(xdotool search --onlyvisible --name '^Quarn Setup$' | head -n 1)
-  "$py" - "$window" <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-atom = d.intern_atom
-w.send_event(protocol.event.ClientMessage(window=w, client_type=atom("WM_PROTOCOLS"),
-             data=(32, [atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
-d.flush()
-PY
+  "$py" "$here/../window/close_request.py" "$window"
   wait_for_exit "its window was closed"
 }
 

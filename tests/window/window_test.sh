@@ -216,15 +216,6 @@ wait_for_exit
 start_program
 xdotool mousemove --window "$window" 300 290 click 1
 xdotool mousemove --window "$window" 87 645 click 1
-/usr/bin/python3 - "$window" <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-atom = d.intern_atom
-w.send_event(protocol.event.ClientMessage(window=w, client_type=atom("WM_PROTOCOLS"),
-             data=(32, [atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])))
-d.flush()
-PY
+/usr/bin/python3 "$(dirname "$0")/close_request.py" "$window"
 wait_for_exit
 echo "window test passed"
