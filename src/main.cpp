@@ -98,7 +98,7 @@ void update_frame(SetupApp& app, const WindowServices& services) {
         add_space(8);
         separator_strip(6, palette::outline);
     } else {
-        progress_view(app);
+        progress_view(app, services);
     }
     add_space(9);
     if (!app.running) {

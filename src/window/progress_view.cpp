@@ -126,7 +126,7 @@ std::string log_text(const SetupApp& app) {
     return text;
 }
 
-void progress_view(const SetupApp& app) {
+void progress_view(const SetupApp& app, const WindowServices& services) {
     const float available = ImGui::GetContentRegionAvail().y;
     card_frame(palette::background, palette::outline, [&](float inner_width) {
         // The box's inner height is the panel's space less the bottom row and margins.
@@ -138,7 +138,14 @@ void progress_view(const SetupApp& app) {
         if (app.finished) summary(app);
         ImGui::PopStyleVar();
         // Stick to the end while the view is there; stay put once the user scrolls up.
-        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) {
+            ImGui::SetScrollHereY(1.0f);
+            // The scroll lands in the next frame, and the lines that come with the
+            // run's end get no timer after them: without that frame the summary
+            // would stay out of view until the user moves the mouse.
+            const float view_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+            if (ImGui::GetItemRectMax().y > view_bottom + 1.0f && services.repaint_after) services.repaint_after(0);
+        }
         ImGui::EndChild();
     });
 }

@@ -25,5 +25,5 @@ inline constexpr double copied_note_seconds = 2.0;
 // Frames per second at most while the spinner turns.
 inline constexpr double spinner_frame_rate = 30.0;
 
-void progress_view(const SetupApp& app);
+void progress_view(const SetupApp& app, const WindowServices& services);
 void run_bottom_row(SetupApp& app, const WindowServices& services);
