@@ -10,20 +10,24 @@
 #   Wine lane:  QuarnSetup.exe in a Wine prefix made for this test; AppData,
 #               Program Files and the registry (read with "wine reg query") are
 #               that prefix's.
-# Usage: e2e_test.sh linux|wine PROGRAM SITE_DIR PORT SCREENSHOT_DIR
+# Agent installers and agent tools are stand-ins of ours, placed where the
+# program looks for them (see "Agent stand-ins" below).
+# Usage: e2e_test.sh linux|wine PROGRAM SITE_DIR PORT SCREENSHOT_DIR STAND_IN_TOOL
 set -euo pipefail
 lane=$1
 program=$2
 site=$3
 port=$4
 shots=$5
+stand_in_tool=$6
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 # Debian's Python, with python3-xlib.
 py=/usr/bin/python3
 mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
 app_pid=""
-source "$here/../../scripts/private-display.sh"
+source "$root/scripts/private-display.sh"
 
 cleanup() {
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
@@ -64,7 +68,10 @@ if [ "$lane" = linux ]; then
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
   export ProgramFiles="$work/home/Program Files"
   roaming=$XDG_CONFIG_HOME
+  local_data=$XDG_DATA_HOME
+  profile=$HOME
   program_files=$ProgramFiles
+  local_shown=$local_data
   # A process namespace keeps other tests' "blender.exe" out of the process check.
   namespace=()
   if unshare --pid --fork --mount-proc true 2>/dev/null; then
@@ -81,32 +88,75 @@ else
   # that would wait for a click.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   settle_wine || abort "Wine's own processes did not settle after the prefix was made"
-  roaming=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')")
-  roaming=${roaming%/}
+  folder() { wine cmd /c "echo %$1%" </dev/null 2>/dev/null | tr -d '\r'; }
+  unix_folder() { local path; path=$(winepath -u "$1"); echo "${path%/}"; }
+  roaming_shown=$(folder APPDATA)
+  local_shown=$(folder LOCALAPPDATA)
+  profile_shown=$(folder USERPROFILE)
+  roaming=$(unix_folder "$roaming_shown")
+  local_data=$(unix_folder "$local_shown")
+  profile=$(unix_folder "$profile_shown")
   program_files="$WINEPREFIX/drive_c/Program Files"
-  [ -d "$roaming" ] || abort "the prefix has no AppData folder ($roaming)"
+  [ -d "$roaming" ] && [ -d "$local_data" ] || abort "the prefix has no AppData folders ($roaming, $local_data)"
+fi
+
+# ---- Agent stand-ins --------------------------------------------------------------
+# The good case serves the demo's Cursor-style install script and package
+# (scripts/demo-agent-stand-ins.sh). On the Linux lane the demo's stand-ins play
+# PowerShell and the command interpreter (found through SystemRoot and ComSpec, as
+# on Windows) and install its stand-in agents; the search path holds no real agent.
+# Under Wine the tests' stand-in program (tests/agents/helpers/fake_tool.cpp) is
+# PowerShell where Windows keeps it, npm on the search path for the real command
+# interpreter, and the Claude Code agent; Codex is a batch file that exits 0.
+# The last argument is the profile whose earlier agents it removes and whose
+# stand-in registry it seeds: the sandbox's, never the real one's.
+agent_stand_ins() {
+  local sandbox_profile=$work/no-profile
+  [ "$lane" = wine ] || sandbox_profile=$HOME
+  bash "$root/scripts/demo-agent-stand-ins.sh" "$site/www/good" "https://localhost:$port" "$work/agents" \
+    "$sandbox_profile" >/dev/null
+}
+agent_stand_ins
+if [ "$lane" = wine ]; then
+  stand_ins=$WINEPREFIX/drive_c/e2e-stand-ins
+  powershell=$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0
+  mkdir -p "$stand_ins/bin" "$stand_ins/tools" "$powershell"
+  cp "$stand_in_tool" "$powershell/powershell.exe"
+  cp "$stand_in_tool" "$stand_ins/bin/npm.exe"
+  cp "$stand_in_tool" "$stand_ins/tools/agent.exe"
+  printf '@exit /b 0\r\n' >"$stand_ins/tools/codex.cmd"
+  export WINEPATH='C:\e2e-stand-ins\bin'
+  export QUARN_FAKE_POWERSHELL_COPY_FROM='C:\e2e-stand-ins\tools\agent.exe'
+  export QUARN_FAKE_POWERSHELL_COPY_TO="$profile_shown\.local\bin\claude.exe"
+  export QUARN_FAKE_NPM_COPY_FROM='C:\e2e-stand-ins\tools\codex.cmd'
+  export QUARN_FAKE_NPM_COPY_TO="$roaming_shown\npm\codex.cmd"
 fi
 blender=$roaming/Blender\ Foundation/Blender
 extension=$roaming/Adobe/CEP/extensions/com.quarn.after-effects-plugin
 
 # Two Blender versions and After Effects, nothing of ours installed, no registry values.
+# No agent installed; the user's Path as a new account has it.
 fresh_machine() {
   rm -rf "$roaming/Blender Foundation" "$roaming/Adobe" "$program_files/Adobe"
   mkdir -p "$blender/3.6" "$blender/4.2" "$program_files/Adobe/Adobe After Effects 2024"
+  rm -rf "$profile/.local/bin/claude.exe" "$roaming/npm" "$local_data/cursor-agent"
   if [ "$lane" = linux ]; then
     rm -rf "$roaming/quarn-setup-registry"
+    agent_stand_ins
   else
     wine reg delete 'HKCU\Software\Adobe' /f </dev/null >/dev/null 2>&1 || true
+    wine reg delete 'HKCU\Environment' /v Path /f </dev/null >/dev/null 2>&1 || true
     settle_wine || abort "Wine's processes did not end after the registry was reset"
   fi
 }
 
-# The data of PlayerDebugMode under Software\Adobe\CSXS.N as "type hex-bytes",
+# A value of the current user's registry as "TYPE text" (REG_SZ, REG_EXPAND_SZ),
 # or nothing when it is not set.
-debug_mode() {  # N
+reg_value() {  # KEY NAME
   if [ "$lane" = linux ]; then
-    "$py" - "$roaming/quarn-setup-registry/current-user" "Software\\Adobe\\CSXS.$1" <<'PY'
+    "$py" - "$roaming/quarn-setup-registry/current-user" "$1" "$2" <<'PY'
 import sys
+types = {"1": "REG_SZ", "2": "REG_EXPAND_SZ"}
 key = None
 try:
     lines = open(sys.argv[1]).read().splitlines()
@@ -117,12 +167,13 @@ for line in lines:
     if fields[0] == "key":
         key = fields[1]
     elif fields[0] == "value" and key is not None and key.lower() == sys.argv[2].lower() \
-            and fields[1].lower() == "playerdebugmode":
-        print(("REG_SZ" if fields[2] == "1" else "type" + fields[2]), fields[3])
+            and fields[1].lower() == sys.argv[3].lower():
+        text = bytes.fromhex(fields[3]).decode("utf-16-le").rstrip("\0")
+        print(types.get(fields[2], "type" + fields[2]), text)
 PY
   else
-    wine reg query "HKCU\\Software\\Adobe\\CSXS.$1" /v PlayerDebugMode </dev/null 2>/dev/null | tr -d '\r' |
-      awk '$1 == "PlayerDebugMode" { print $2, $3 }'
+    wine reg query "HKCU\\$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
+      sed -n "s/^ *$2 *\(REG_[A-Z_]*\) *\(.*\)\$/\1 \2/Ip"
   fi
 }
 
@@ -155,7 +206,8 @@ start_program() {  # [running-image]
   : >"$work/out"
   rm -f "$work/leftover"
   if [ "$lane" = linux ]; then
-    "${namespace[@]}" setsid "$here/machine.sh" "$work/leftover" "$program" ${1:+"$1"} >"$work/out" 2>&1 &
+    env PATH=/usr/bin:/bin SystemRoot="$work/agents/system-root" ComSpec="$work/agents/system-root/cmd.exe" \
+      "${namespace[@]}" setsid "$here/machine.sh" "$work/leftover" "$program" ${1:+"$1"} >"$work/out" 2>&1 &
   else
     wine "$program" </dev/null >"$work/out" 2>&1 &
   fi
@@ -242,15 +294,27 @@ expect_no_addon() {
 expect_extension() {
   [ -f "$extension/CSXS/manifest.xml" ] && [ -f "$extension/index.html" ] ||
     fail "the After Effects extension is not in $extension"
-  local n
+  local n value
   for n in 11 12; do
-    [ "$(debug_mode "$n")" = "REG_SZ 31000000" ] || [ "$(debug_mode "$n")" = "REG_SZ 1" ] ||
-      fail "PlayerDebugMode for CSXS.$n reads '$(debug_mode "$n")', not the string 1"
+    value=$(reg_value "Software\\Adobe\\CSXS.$n" PlayerDebugMode)
+    [ "$value" = "REG_SZ 1" ] || fail "PlayerDebugMode for CSXS.$n reads '$value', not the string 1"
   done
+}
+# Each agent where the program looks for it, signed in or with its manual step,
+# and the Cursor agent's folder on the user's Path.
+expect_agents() {
+  [ -f "$profile/.local/bin/claude.exe" ] || fail "Claude Code was not installed"
+  [ -f "$roaming/npm/codex.cmd" ] || fail "Codex was not installed"
+  [ -f "$local_data/cursor-agent/cursor-agent.cmd" ] || fail "the Cursor agent was not placed"
+  local path
+  path=$(reg_value Environment Path)
+  [[ ";${path#* };" == *";$local_shown"[/\\]"cursor-agent;"* ]] ||
+    fail "the user's Path does not hold the Cursor agent's folder: '$path'"
 }
 expect_no_extension() {
   [ ! -e "$extension" ] || fail "the After Effects extension folder exists"
-  [ -z "$(debug_mode 11)$(debug_mode 12)" ] || fail "PlayerDebugMode was set"
+  [ -z "$(reg_value 'Software\Adobe\CSXS.11' PlayerDebugMode)$(reg_value 'Software\Adobe\CSXS.12' PlayerDebugMode)" ] ||
+    fail "PlayerDebugMode was set"
 }
 
 "$py" - "$work/blender-init.py" <<PY
@@ -262,21 +326,29 @@ PY
 
 # ---- The cases -------------------------------------------------------------------
 
-# Both plugin rows start ticked on this machine; Install puts both in and ends at
-# "Done." with the four manual steps; the window closes with exit code 0.
+# Both plugin rows start ticked on this machine; the three agents are ticked too.
+# Install puts everything in and ends at "Done." with the manual steps (four for
+# the plugins, the closing hint, and any sign-in left to do by hand); the window
+# closes with exit code 0.
 case_name=everything
 "$py" "$here/download_server.py" case "$site" good
 fresh_machine
 start_program
 expect_pixel 300 140 "33,26,48" "the After Effects card, ticked at start" &&
   expect_pixel 300 193 "33,26,48" "the Blender card, ticked at start"
+for y in 310 363 416; do
+  click 300 "$y"
+  expect_pixel 300 "$y" "33,26,48" "an agent card, ticked"
+done
 if install_and_wait; then
-  # Done. (an OK-coloured line), the heading in muted, then the four steps.
-  expect_log '^ASAM*S+AM*S+MT{4,}$' "not both phases' lines, \"Done.\" and the manual steps without a problem"
+  # The log box holds the end of the run: no X line, "Done." (an OK-coloured
+  # line), the heading in muted, then the steps.
+  expect_log '^[ASMTW]*SMT{5,}$' "not \"Done.\" and the manual steps after a run without a problem"
 fi
 close_with_button
 expect_addon_in_every_version
 expect_extension
+expect_agents
 
 # A package whose digest is not the manifest's: its phase fails and nothing of it
 # is unpacked; the other target is installed; one problem.
