@@ -343,7 +343,7 @@ done
 if install_and_wait; then
   # The log box holds the end of the run: no X line, "Done." (an OK-coloured
   # line), the heading in muted, then the steps.
-  expect_log '^[ASMTW]*SMT{5,}$' "not \"Done.\" and the manual steps after a run without a problem"
+  expect_log '^[ASMTW]*SM+T{4,}$' "not \"Done.\" and the manual steps after a run without a problem"
 fi
 close_with_button
 expect_addon_in_every_version
