@@ -23,6 +23,10 @@ set(deps_include ${deps_prefix}/include)
 
 # libstdc++, libgcc and winpthread too, not only our libraries.
 add_link_options(-static)
+# The same sources give the same executable wherever they were checked out and
+# built: no source or build folder in what the compiler writes (file names of
+# assertions, debug information).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 # Every program already links Windows' usual libraries (kernel32, user32,
 # shell32, ole32, advapi32, ...); the platform layer also calls into ntdll.
 # delayimp holds the helper that loads a delay-loaded DLL on its first call.
@@ -42,7 +46,8 @@ file(MAKE_DIRECTORY ${quarn_delay_dir})
 foreach(dll IN LISTS quarn_delay_loaded)
   find_library(quarn_import_${dll} NAMES lib${dll}.a REQUIRED NO_CACHE)
   set(delay_lib ${quarn_delay_dir}/lib${dll}.a)
-  if(NOT EXISTS ${delay_lib} OR ${quarn_import_${dll}} IS_NEWER_THAN ${delay_lib})
+  if(NOT EXISTS ${delay_lib} OR ${quarn_import_${dll}} IS_NEWER_THAN ${delay_lib}
+      OR ${CMAKE_CURRENT_LIST_FILE} IS_NEWER_THAN ${delay_lib})
     execute_process(COMMAND ${CMAKE_NM} --defined-only ${quarn_import_${dll}}
       OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCHALL " I __imp_[^\n]+" imports "${symbols}")
@@ -50,11 +55,22 @@ foreach(dll IN LISTS quarn_delay_loaded)
     list(REMOVE_DUPLICATES imports)
     list(JOIN imports "\n" exports)
     file(WRITE ${quarn_delay_dir}/${dll}.def "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
-    execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${quarn_delay_dir}/${dll}.def --dllname ${dll}.dll
-      --output-delaylib ${delay_lib} COMMAND_ERROR_IS_FATAL ANY)
+    # dlltool names the members and symbols of the library after its output path
+    # and temporary prefix: both relative, so the executable does not depend on
+    # where it was built.
+    execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${dll}.def --dllname ${dll}.dll
+      --output-delaylib lib${dll}.a --temp-prefix ${dll} --deterministic-libraries
+      WORKING_DIRECTORY ${quarn_delay_dir} COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()
-add_link_options(-L${quarn_delay_dir})
+# Given relative to the build folder, where Ninja runs every link: GNU ld orders
+# the import tables by the path of the library each import came from, so an
+# absolute path would make the executable depend on where it was built.
+if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+  message(FATAL_ERROR "the Windows lane builds with Ninja (-G Ninja)")
+endif()
+file(RELATIVE_PATH quarn_delay_link_dir ${CMAKE_BINARY_DIR} ${quarn_delay_dir})
+add_link_options(-L${quarn_delay_link_dir})
 
 find_package(glfw3 REQUIRED CONFIG)
 set_property(TARGET glfw APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)

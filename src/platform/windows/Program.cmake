@@ -14,7 +14,8 @@ function(quarn_windows_program target)
   set(windows_dir ${PROJECT_SOURCE_DIR}/src/platform/windows)
   set(resource_dir ${PROJECT_BINARY_DIR}/src/resources)
   set(rc ${windows_dir}/quarn_setup.rc)
-  target_link_options(${target} PRIVATE -mwindows $<$<CONFIG:Release>:-s>)
+  # No link time in the header: building the same commit again gives the same bytes.
+  target_link_options(${target} PRIVATE -mwindows -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
   target_sources(${target} PRIVATE ${rc})
   # windres looks for the icon and the manifest in its include directories.
   set_source_files_properties(${rc} PROPERTIES
