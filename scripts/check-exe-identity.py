@@ -2,9 +2,10 @@
 """Checks what Windows reads from QuarnSetup.exe before running any of it: the
 GUI subsystem, DLL imports that all come with Windows (and, in the import table
 the loader reads before main, only Known DLLs), the version resource, the icon
-sizes and the application manifest.
+sizes and the application manifest; and whether it carries an Authenticode
+signature (with --signed, one is required; osslsigncode verify checks it).
 
-    check-exe-identity.py path/to/QuarnSetup.exe
+    check-exe-identity.py [--signed] path/to/QuarnSetup.exe
 """
 import re
 import struct
@@ -70,6 +71,11 @@ class PeFile:
             _, virtual_size, virtual_address, raw_size, raw_pointer = struct.unpack_from(
                 "<8sIIII", data, table + 40 * i)
             self.sections.append((virtual_address, max(virtual_size, raw_size), raw_pointer))
+
+    def signature_size(self):
+        """The size of the Authenticode signature table (0 when unsigned). Its
+        directory entry holds a file offset, not an address."""
+        return self.directories[4][1] if len(self.directories) > 4 else 0
 
     def offset(self, rva):
         for address, size, pointer in self.sections:
@@ -157,9 +163,11 @@ def version_strings(blob):
     return version, strings
 
 
-def check(path):
+def check(path, signed):
     problems = []
     pe = PeFile(open(path, "rb").read())
+    if signed and not pe.signature_size():
+        problems.append("no Authenticode signature")
     if pe.machine != 0x8664:
         problems.append(f"machine {pe.machine:#x}, not x86-64")
     if pe.subsystem != GUI_SUBSYSTEM:
@@ -218,22 +226,28 @@ def check(path):
         for what, pattern in wanted.items():
             if not re.search(pattern, text):
                 problems.append(f"the manifest asks for no {what}")
-    return problems
+    return problems, pe.signature_size() > 0
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    signed = args[:1] == ["--signed"]
+    if signed:
+        args = args[1:]
+    if len(args) != 1:
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    path = args[0]
     try:
-        problems = check(sys.argv[1])
+        problems, has_signature = check(path, signed)
     except (OSError, ValueError, struct.error) as error:
-        problems = [f"unreadable: {error}"]
+        problems, has_signature = [f"unreadable: {error}"], False
     for problem in problems:
-        print(f"{sys.argv[1]}: {problem}", file=sys.stderr)
+        print(f"{path}: {problem}", file=sys.stderr)
     if not problems:
-        print(f"{sys.argv[1]}: GUI program, system DLLs only (Known DLLs before main), version 0.1.0.0, "
-              f"icon {sorted(EXPECTED_ICON_SIZES)}, manifest asInvoker/PerMonitorV2/longPathAware")
+        print(f"{path}: GUI program, system DLLs only (Known DLLs before main), version 0.1.0.0, "
+              f"icon {sorted(EXPECTED_ICON_SIZES)}, manifest asInvoker/PerMonitorV2/longPathAware, "
+              f"{'Authenticode signature present' if has_signature else 'not signed'}")
     return 1 if problems else 0
 
 

@@ -3,6 +3,9 @@
 # Wine in a fresh Wine prefix that is removed afterwards.
 #   scripts/windows-lane.sh [build-dir] [ctest arguments...]
 # e.g. scripts/windows-lane.sh build/me-windows -R platform
+# A full run (no ctest arguments) also checks the release build
+# (scripts/release-check.sh: reproducible, signed with a test certificate, its
+# identity) against the QuarnSetup.exe built here.
 # A full run (no ctest arguments) also opens QuarnSetup.exe under Wine in a
 # private Xvfb, when there is one, with OpenGL 3, again with OpenGL 2 only, and
 # in a Wine desktop while its corner is dragged, and keeps screenshots as
@@ -34,6 +37,10 @@ cmake --build "$build_dir" -j "$jobs"
 # version, icon and manifest. A failure here fails the lane after the tests.
 identity=0
 python3 scripts/check-exe-identity.py "$build_dir/src/QuarnSetup.exe" || identity=1
+release=0
+if [ $# -eq 0 ]; then
+  bash scripts/release-check.sh "$build_dir/src/QuarnSetup.exe" || release=1
+fi
 
 # Tests see no X server (CI has none): Wine uses its display-less driver and
 # prints crash reports instead of opening a dialog that would wait forever.
@@ -240,4 +247,5 @@ if [ $# -eq 0 ]; then
 fi
 
 [ "$identity" -eq 0 ] || say "QuarnSetup.exe lacks part of its identity (see above)"
-[ "$tests" -eq 0 ] && [ "$identity" -eq 0 ] && [ "$window" -eq 0 ]
+[ "$release" -eq 0 ] || say "the release build check failed (see above)"
+[ "$tests" -eq 0 ] && [ "$identity" -eq 0 ] && [ "$release" -eq 0 ] && [ "$window" -eq 0 ]
