@@ -19,8 +19,8 @@ packages=(
   nginx-light tinyproxy-bin openssl python3 zip p7zip-full
   # ntlm_auth, through which Wine signs in to a proxy that asks for NTLM
   winbind
-  # delivery benchmark: the command-line peers it is measured against
-  curl libarchive-tools
+  # benchmarks: the command-line peers they are measured against, instruction counts
+  curl libarchive-tools valgrind
   # Windows lane
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 wine64 wine

@@ -1,10 +1,14 @@
-// Times the delivery steps one at a time, in process, for bench/delivery/run.py:
+// Times the delivery steps one at a time, in process, for bench/report.py:
 //   delivery_bench fetch URL CA        seconds for fetch_url into memory
 //   delivery_bench fetch-progress URL CA   the same with a progress report taken (as the
 //                                      window's is), and how many reports came
 //   delivery_bench sha256 FILE         seconds for the digest of a file held in memory
 //   delivery_bench unpack FILE DIR     seconds for unpack_zip of a file held in memory
 //   delivery_bench all URL CA DIR      fetch + digest + unpack; prints the peak RSS
+//   delivery_bench install BASE CA MANIFEST   the After Effects phase as a run calls it:
+//                                      the manifest's package fetched from BASE, checked
+//                                      and unpacked into the roaming folder of the
+//                                      environment's user; prints the peak RSS
 // Each prints one line "key=value ..." and exits non-zero on any failure.
 
 #include <sys/resource.h>
@@ -16,8 +20,10 @@
 #include <vector>
 
 #include "delivery/fetch.h"
+#include "delivery/manifest.h"
 #include "delivery/package_download.h"
 #include "delivery/unpack_zip.h"
+#include "hosts/plugin_install.h"
 #include "platform/platform.h"
 
 namespace {
@@ -110,6 +116,24 @@ int main(int argc, char** argv) {
                     body->size(), static_cast<unsigned long long>(files.value()), peak_rss_kib(), digest.c_str());
         return 0;
     }
+    if (mode == "install" && argc == 5) {
+        const std::vector<std::uint8_t> ca = read_file(argv[3]);
+        PackageServer server;
+        server.fetcher.trusted_roots = ca;
+        server.download_base = argv[2];
+        const auto manifest = parse_manifest(read_file(argv[4]));
+        if (!manifest) return fail(manifest.message());
+        auto [sender, receiver] = make_event_channel();
+        const auto start = Clock::now();
+        const PhaseResult result = install_plugin(PluginTarget::AfterEffects, manifest.value(), sender, server);
+        const double took = seconds_since(start);
+        if (!result.succeeded) return fail(result.failure);
+        std::size_t events = 0;
+        while (receiver.try_receive()) ++events;
+        std::printf("seconds=%.6f events=%zu peak_rss_kib=%ld\n", took, events, peak_rss_kib());
+        return 0;
+    }
     return fail(
-        "usage: delivery_bench fetch URL CA | fetch-progress URL CA | sha256 FILE | unpack FILE DIR | all URL CA DIR");
+        "usage: delivery_bench fetch URL CA | fetch-progress URL CA | sha256 FILE | unpack FILE DIR | all URL CA DIR"
+        " | install BASE CA MANIFEST");
 }
