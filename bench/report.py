@@ -7,7 +7,8 @@ table of ratios (printed, and written as markdown):
   unpack    unpack_zip into a folder vs bsdtar -xf into a folder on the same disk
   install   the After Effects phase as a run calls it, fetch + verify + unpack,
             vs curl to a file, sha256sum and bsdtar -xf one after the other
-  memory    peak RSS of that install against the package's size
+  memory    peak RSS of that install against the package's size, and of the
+            three steps alone
   progress  instructions of a fetch that reports progress vs one that does not
   window    idle CPU of the window, CPU during a run waiting with its spinner, and
             time to first frame vs the same build with discovery answering at once
@@ -171,6 +172,9 @@ def delivery_figures(programs, work, reps, samples, loads):
             quiet(["bsdtar", "-xf", peer_file, "-C", peer_dir])
             samples["peers"].append(time.perf_counter() - start)
             os.remove(peer_file)
+            # The same steps without the phase around them, as the memory goal was first set.
+            fresh(ours_dir)
+            samples["peak_steps"].append(int(fields(output([bench, "all", url, ca, ours_dir]))["peak_rss_kib"]) * 1024)
         loads.append(load())
         counted = {mode: instructions_of([bench, mode, url, ca]) for mode in ("fetch", "fetch-progress")}
         samples["progress"] = [counted["fetch-progress"] / counted["fetch"] - 1]
@@ -217,7 +221,8 @@ def main():
     programs = build(options.build, f"https://127.0.0.1:{silent.getsockname()[1]}/downloads")
 
     work = fresh(os.path.join(options.build, "work"))
-    samples = {k: [] for k in ("fetch", "curl", "sha256", "openssl", "unpack", "bsdtar", "install", "peers", "peak")}
+    samples = {k: [] for k in ("fetch", "curl", "sha256", "openssl", "unpack", "bsdtar", "install", "peers", "peak",
+                                "peak_steps")}
     loads = []
     started = datetime.datetime.now(datetime.timezone.utc)
     size = delivery_figures(programs, work, options.reps, samples, loads)
@@ -238,7 +243,8 @@ def main():
     peak = max(samples["peak"])
     rows = [
         ("Fetch into memory", speed(med["fetch"]), f"curl -o /dev/null: {speed(med['curl'])}",
-         f"{med['curl'] / med['fetch']:.2f}x", f">= {GOAL_FETCH:.2f}x", verdict(med["curl"] / med["fetch"] >= GOAL_FETCH)),
+         f"{med['curl'] / med['fetch']:.2f}x", f">= {GOAL_FETCH:.2f}x",
+         verdict(med["curl"] / med["fetch"] >= GOAL_FETCH)),
         ("SHA-256", speed(med["sha256"]), f"openssl dgst -sha256: {speed(med['openssl'])}",
          f"{med['openssl'] / med['sha256']:.2f}x", f">= {GOAL_SHA256:.2f}x",
          verdict(med["openssl"] / med["sha256"] >= GOAL_SHA256)),
@@ -251,6 +257,9 @@ def main():
         ("Peak memory of that install", f"{peak / MIB:.1f} MiB", f"package: {size / MIB:.1f} MiB",
          f"{peak / size:.2f}x the package", f"<= {GOAL_MEMORY:.2f}x (86.9 MiB for 76 MB)",
          verdict(peak / size <= GOAL_MEMORY)),
+        ("Peak memory of fetch + verify + unpack alone (no phase)", f"{max(samples['peak_steps']) / MIB:.1f} MiB",
+         f"package: {size / MIB:.1f} MiB", f"{max(samples['peak_steps']) / size:.2f}x the package",
+         f"<= {GOAL_MEMORY:.2f}x", verdict(max(samples["peak_steps"]) / size <= GOAL_MEMORY)),
         ("Progress reporting", f"{samples['progress'][0] * 100:+.2f} % instructions", "the same fetch without it", "",
          f"<= {GOAL_PROGRESS * 100:.0f} %", verdict(samples["progress"][0] <= GOAL_PROGRESS)),
         ("Idle CPU of the window (10 s)", f"{med['idle_cpu']:.2f} % of a core", "", "",
@@ -277,7 +286,7 @@ def main():
         "",
     ]
     for key, values in samples.items():
-        shown = [v / MIB for v in values] if key == "peak" else values
+        shown = [v / MIB for v in values] if key.startswith("peak") else values
         lines.append(f"- {key}: " + ", ".join(f"{v:.4g}" for v in shown))
     lines.append(f"- load average, 1 minute: " + ", ".join(f"{v:.2f}" for v in loads))
     report = "\n".join(lines) + "\n"

@@ -98,4 +98,5 @@ fi
 say "signed: the build signed QuarnSetup.exe and verified it; osslsigncode verify accepts it and refuses a changed copy"
 
 # ---- 3. identity of the release executable --------------------------------------
-python3 "$root/scripts/check-exe-identity.py" --signed "$exe" || { say "the release executable lacks part of its identity"; exit 1; }
+python3 "$root/scripts/check-exe-identity.py" --signed "$exe" ||
+  { say "the release executable lacks part of its identity"; exit 1; }

@@ -28,7 +28,8 @@ quarn_windows_program(QuarnSetup)
 # Authenticode: with a code-signing certificate and its key, the build signs
 # QuarnSetup.exe and verifies the signature before the executable counts as
 # built. Without them the executable is unsigned, and the build says so.
-set(QUARN_SIGNING_CERT "" CACHE FILEPATH "PEM code-signing certificate (and its chain) to sign QuarnSetup.exe with; empty: unsigned")
+set(QUARN_SIGNING_CERT "" CACHE FILEPATH
+  "PEM code-signing certificate (and its chain) to sign QuarnSetup.exe with; empty: unsigned")
 set(QUARN_SIGNING_KEY "" CACHE FILEPATH "PEM private key of QUARN_SIGNING_CERT")
 set(QUARN_SIGNING_ROOTS "" CACHE FILEPATH "PEM roots the signature must chain to; empty: the build machine's CA bundle")
 set(QUARN_SIGNING_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping server to countersign with; empty: none")
@@ -49,8 +50,7 @@ if(QUARN_SIGNING_CERT OR QUARN_SIGNING_KEY)
     VERBATIM)
   message(STATUS "QuarnSetup.exe: signed with ${QUARN_SIGNING_CERT}")
 else()
-  add_custom_command(TARGET QuarnSetup POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E echo "QuarnSetup.exe is not signed (set QUARN_SIGNING_CERT and QUARN_SIGNING_KEY to sign it)"
-    VERBATIM)
-  message(STATUS "QuarnSetup.exe: not signed (set QUARN_SIGNING_CERT and QUARN_SIGNING_KEY to sign it)")
+  set(unsigned "QuarnSetup.exe is not signed (set QUARN_SIGNING_CERT and QUARN_SIGNING_KEY to sign it)")
+  add_custom_command(TARGET QuarnSetup POST_BUILD COMMAND ${CMAKE_COMMAND} -E echo ${unsigned} VERBATIM)
+  message(STATUS ${unsigned})
 endif()
