@@ -4,8 +4,9 @@
 # programs import only DLLs that come with Windows.
 
 if(NOT QUARN_WINDOWS_DEPS OR NOT EXISTS ${QUARN_WINDOWS_DEPS}/.complete)
-  message(FATAL_ERROR "QUARN_WINDOWS_DEPS must name the prefix that scripts/deps-windows.sh prints "
-    "(scripts/windows-lane.sh passes it on)")
+  message(FATAL_ERROR "QUARN_WINDOWS_DEPS must name the prefix that scripts/deps-windows.sh prints: "
+    "QUARN_WINDOWS_DEPS=$(bash scripts/deps-windows.sh | tail -n1) cmake --preset windows "
+    "(scripts/windows-lane.sh does this)")
 endif()
 if(QUARN_SANITIZE)
   message(FATAL_ERROR "the sanitizers are a Linux lane feature")

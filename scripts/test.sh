@@ -12,16 +12,16 @@ mkdir -p build
 results=build/test-results.log
 : >"$results"
 
+# Each lane is defined once, in CMakePresets.json.
 echo "== Linux lane"
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/linux -j "$jobs"
-ctest --test-dir build/linux --output-on-failure -j "$jobs" | tee -a "$results"
+cmake --preset linux
+cmake --build --preset linux -j "$jobs"
+ctest --preset linux -j "$jobs" | tee -a "$results"
 
 echo "== Linux lane, sanitizers"
-cmake -S . -B build/linux-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON
-cmake --build build/linux-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs" | tee -a "$results"
+cmake --preset linux-asan
+cmake --build --preset linux-asan -j "$jobs"
+ctest --preset linux-asan -j "$jobs" | tee -a "$results"
 
 echo "== Windows lane"
 bash scripts/windows-lane.sh 2>&1 | tee -a "$results"

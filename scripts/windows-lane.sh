@@ -27,10 +27,8 @@ source scripts/private-display.sh
 prefix=$(bash scripts/deps-windows.sh | tail -n1)
 [ -f "$prefix/.complete" ] || { say "the dependency build gave no usable prefix"; exit 1; }
 
-cmake -S . -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DQUARN_WINDOWS_DEPS="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release
+# The lane is defined once, in CMakePresets.json ("windows"); only its folder may differ here.
+QUARN_WINDOWS_DEPS=$prefix cmake --preset windows -B "$build_dir"
 cmake --build "$build_dir" -j "$jobs"
 
 # What Windows reads from the program before running it: subsystem, DLLs,
@@ -76,10 +74,9 @@ cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts_folder/segoeui.ttf"
 cp /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf "$fonts_folder/msyh.ttc"
 cp /usr/share/fonts/truetype/lexi/LexiGulim.ttf "$fonts_folder/malgun.ttf"
 
-# A test that hangs under Wine (a window or console waiting for input) must
-# not hold the lane for long; the slowest test takes well under a minute.
+# Each test's time limit under Wine is set where the tests are defined (tests/CMakeLists.txt).
 tests=0
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 "$@" </dev/null || tests=$?
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@" </dev/null || tests=$?
 
 # Where the window checks start the program: a Downloads folder of its own with
 # an announcing DLL (tests/platform/helpers/planted_dll.cpp) beside it under each
