@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config dpkg-dev
+  # the C++ layout check and static analysis (scripts/format.sh, scripts/tidy.sh)
+  clang-format clang-tidy
   # program dependencies (Linux lane)
   libglfw3-dev libimgui-dev libstb-dev libcurl4-openssl-dev libzip-dev
   nlohmann-json3-dev libssl-dev googletest libgtest-dev libgmock-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both lanes and runs every test: Linux natively, Linux again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and Windows under Wine.
+# Checks the C++ layout, builds both lanes and runs every test: Linux natively
+# (and clang-tidy over its sources), Linux again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and Windows under Wine.
 # Ends with one line that adds up the CTest tests of all three runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,11 +13,17 @@ mkdir -p build
 results=build/test-results.log
 : >"$results"
 
+echo "== Format"
+bash scripts/format.sh --check
+
 # Each lane is defined once, in CMakePresets.json.
 echo "== Linux lane"
 cmake --preset linux
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs" | tee -a "$results"
+
+echo "== Static analysis"
+bash scripts/tidy.sh build/linux
 
 echo "== Linux lane, sanitizers"
 cmake --preset linux-asan
