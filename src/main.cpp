@@ -119,7 +119,7 @@ int main() {
     program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
     program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };
     const int code = run_main_window(program);
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);  // the window is gone: there is nobody left to tell
     // A worker may still be in a download or waiting for a console: end the process
     // here, without running static destructors under its feet.
     std::_Exit(code);

@@ -24,7 +24,7 @@ CURLcode global_init() {
     return result;
 }
 
-constexpr std::size_t large_buffer = 4 * 1024 * 1024;
+constexpr std::size_t large_buffer = std::size_t{4} * 1024 * 1024;
 constexpr int max_redirects = 5;
 
 using Clock = std::chrono::steady_clock;
@@ -270,7 +270,7 @@ Outcome<std::vector<std::uint8_t>> fetch_url(const Fetcher& fetcher, std::string
         if (result != CURLE_OK) {
             const std::string why = description(h, result, error_text);
             if (!transfer.answered) return not_downloaded(why);
-            return Failure{address + " download was cut short: " + why};
+            return Failure{std::string(address).append(" download was cut short: ").append(why)};
         }
         if (!transfer.redirected) return std::move(transfer.body);
 

@@ -21,7 +21,7 @@ struct RunPhases {
 RunPhases installed_phases();
 
 // The worker thread's body: runs with installed_phases().
-void run_install(EventSender events, std::vector<PluginTarget> targets, std::vector<AgentChoice> agents);
+void run_install(EventSender events, const std::vector<PluginTarget>& targets, const std::vector<AgentChoice>& agents);
 
-void run_install_with(const RunPhases& phases, EventSender events, std::vector<PluginTarget> targets,
-                      std::vector<AgentChoice> agents);
+void run_install_with(const RunPhases& phases, EventSender events, const std::vector<PluginTarget>& targets,
+                      const std::vector<AgentChoice>& agents);

@@ -91,7 +91,7 @@ void launch_worker_thread(EventSender sender, std::vector<PluginTarget> targets,
     try {
         std::thread([inputs] {
             auto& [run_sender, run_targets, run_agents] = *inputs;
-            run_install(std::move(run_sender), std::move(run_targets), std::move(run_agents));
+            run_install(std::move(run_sender), run_targets, run_agents);
         }).detach();
     } catch (const std::exception& error) {
         auto& run_sender = std::get<0>(*inputs);

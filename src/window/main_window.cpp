@@ -1,7 +1,9 @@
 #include "window/main_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -26,7 +28,7 @@ std::string last_glfw_error = "unknown error";
 void remember_glfw_error(int, const char* description) { last_glfw_error = description ? description : ""; }
 
 int fail(const std::string& what) {
-    std::fprintf(stderr, "Error: %s\n", what.c_str());
+    (void)std::fprintf(stderr, "Error: %s\n", what.c_str());  // nothing more to do when even this fails
     return 1;
 }
 
@@ -130,9 +132,15 @@ std::pair<int, int> largest_monitor_points() {
 // OpenGL 1.2 and later clamp a texture to its edge texels; 1.1 knows only GL_CLAMP.
 bool has_clamp_to_edge() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version == nullptr) return false;
+    // "<major>.<minor>" opens the text; a driver's odd number must not be read as a wrapped-around one.
+    const char* end = version + std::char_traits<char>::length(version);
     int major = 0;
     int minor = 0;
-    return version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 1 || minor >= 2);
+    const auto [after_major, major_error] = std::from_chars(version, end, major);
+    if (major_error != std::errc{} || after_major == end || *after_major != '.') return false;
+    const auto [after_minor, minor_error] = std::from_chars(after_major + 1, end, minor);
+    return minor_error == std::errc{} && (major > 1 || minor >= 2);
 }
 
 std::optional<ImTextureID> upload_texture(const std::uint8_t* rgba, int width, int height, bool clamp_to_edge) {
@@ -151,7 +159,8 @@ std::optional<ImTextureID> upload_texture(const std::uint8_t* rgba, int width, i
         glDeleteTextures(1, &texture);
         return std::nullopt;
     }
-    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+    // Dear ImGui's texture id is a pointer; its own OpenGL backends carry the texture's name in it the same way.
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));  // NOLINT(performance-no-int-to-ptr)
 }
 
 // The logo's texels are premultiplied; Dear ImGui's renderer blends straight alpha.
@@ -260,8 +269,8 @@ void MainWindow::moved_to_other_scale() {
     const float before = services_.scale;
     follow_scale();
     if (services_.scale == before || size_in_points_.x <= 0) return;
-    glfwSetWindowSize(window_, static_cast<int>(size_in_points_.x * services_.scale + 0.5f),
-                      static_cast<int>(size_in_points_.y * services_.scale + 0.5f));
+    glfwSetWindowSize(window_, static_cast<int>(std::lround(size_in_points_.x * services_.scale)),
+                      static_cast<int>(std::lround(size_in_points_.y * services_.scale)));
 }
 
 void MainWindow::draw_frame() {

@@ -72,7 +72,7 @@ ImVec2 status_badge_size(std::string_view text, const Fonts& fonts) {
 }
 
 void status_badge(std::string_view text, Colour colour, const Fonts& fonts) {
-    auto tint = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v * 0.16 + 0.5), 0, 255)); };
+    auto tint = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v * 0.16)), 0, 255)); };
     const Colour fill{tint(colour.r), tint(colour.g), tint(colour.b), 41};
 
     const ImVec2 top_left = ImGui::GetCursorScreenPos();

@@ -4,8 +4,8 @@
 
 ImVec4 to_imgui(Colour c) {
     if (c.a == 0) return {0, 0, 0, 0};
-    const float alpha = c.a / 255.0f;
-    auto channel = [alpha](std::uint8_t v) { return std::fmin(1.0f, v / 255.0f / alpha); };
+    const float alpha = static_cast<float>(c.a) / 255.0f;
+    auto channel = [alpha](std::uint8_t v) { return std::fmin(1.0f, static_cast<float>(v) / 255.0f / alpha); };
     return {channel(c.r), channel(c.g), channel(c.b), alpha};
 }
 

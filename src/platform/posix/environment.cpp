@@ -59,10 +59,11 @@ std::optional<std::string> env_var(std::string_view name) {
 
 void set_env_var(std::string_view name, const std::optional<std::string>& value) {
     const std::string key(name);
+    // Only tests change the environment, and never while another of their threads reads it.
     if (value) {
-        ::setenv(key.c_str(), value->c_str(), 1);
+        ::setenv(key.c_str(), value->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     } else {
-        ::unsetenv(key.c_str());
+        ::unsetenv(key.c_str());  // NOLINT(concurrency-mt-unsafe)
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -122,7 +123,7 @@ std::string image_name(const std::string& pid) {
         if (std::fgets(buffer, sizeof buffer, comm) != nullptr) {
             name = buffer;
         }
-        std::fclose(comm);
+        (void)std::fclose(comm);  // read only: closing cannot lose anything
     }
     while (!name.empty() && name.back() == '\n') {
         name.pop_back();
@@ -395,11 +396,15 @@ ConsoleRun run_in_terminal(const std::string& terminal, const std::string& progr
     run.started = true;
     run.exit_code = console_closed;
     if (FILE* file = std::fopen(status_file.c_str(), "re")) {
+        // The shell's "$?"; a file without a number in it leaves the code of a closed console.
+        char text[16] = {};
+        const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
         unsigned code = 0;
-        if (std::fscanf(file, "%u", &code) == 1) {
+        const auto [end, error] = std::from_chars(text, text + length, code);
+        if (error == std::errc{} && end != text) {
             run.exit_code = code;
         }
-        std::fclose(file);
+        (void)std::fclose(file);  // read only: closing cannot lose anything
     }
     ::unlink(status_file.c_str());
     return run;
@@ -414,8 +419,9 @@ std::string system_program(std::string_view file_name) {
 ConsoleRun run_in_console(const std::string& program, const std::vector<std::string>& arguments) {
     ConsoleRun run;
     if (auto builtin = run_builtin(program, arguments)) {
-        std::fwrite(builtin->output.data(), 1, builtin->output.size(), stdout);
-        std::fflush(stdout);
+        // The stand-in's console is the terminal the tests run in: what it shows is not checked.
+        (void)std::fwrite(builtin->output.data(), 1, builtin->output.size(), stdout);
+        (void)std::fflush(stdout);
         run.started = true;
         run.exit_code = builtin->exit_code;
         return run;
@@ -423,7 +429,7 @@ ConsoleRun run_in_console(const std::string& program, const std::vector<std::str
     if (const auto terminal = terminal_emulator()) {
         return run_in_terminal(*terminal, program, arguments);
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout);  // only orders our output before the child's
     pid_t pid = 0;
     Actions actions(console_folder());
     if (const int error = spawn(pid, program, arguments, actions)) {
