@@ -38,9 +38,7 @@ std::vector<std::uint8_t> read_file(const char* path) {
     return data;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 long peak_rss_kib() {
     rusage usage{};

@@ -32,9 +32,8 @@ std::string join_all(std::string path, std::initializer_list<std::string_view> c
 
 // Only the first line counts, even when `where` lists several matches.
 std::optional<std::string> first_line_path(const std::vector<std::uint8_t>& output) {
-    const std::string text =
-        platform::encode_utf8(platform::decode_utf8(std::string_view(reinterpret_cast<const char*>(output.data()),
-                                                                      output.size())));
+    const std::string text = platform::encode_utf8(
+        platform::decode_utf8(std::string_view(reinterpret_cast<const char*>(output.data()), output.size())));
     std::string_view line = std::string_view(text).substr(0, text.find('\n'));
     if (line.ends_with('\r')) {
         line.remove_suffix(1);

@@ -8,13 +8,12 @@
 
 InstallerCommand installer_command(AgentChoice agent, const AgentSettings& settings) {
     switch (agent) {
-        case AgentChoice::ClaudeCode:
-            return {"powershell", {"-NoProfile", "-Command", "irm " + settings.claude_install_base + "/install.ps1 | iex"}};
-        case AgentChoice::Codex:
-            return {"cmd", {"/c", "npm", "i", "-g", "@openai/codex"}};
-        case AgentChoice::Cursor:
-            return {"powershell",
-                    {"-NoProfile", "-Command", "irm '" + cursor_script_url(settings) + "' -UseBasicParsing | iex"}};
+    case AgentChoice::ClaudeCode:
+        return {"powershell", {"-NoProfile", "-Command", "irm " + settings.claude_install_base + "/install.ps1 | iex"}};
+    case AgentChoice::Codex: return {"cmd", {"/c", "npm", "i", "-g", "@openai/codex"}};
+    case AgentChoice::Cursor:
+        return {"powershell",
+                {"-NoProfile", "-Command", "irm '" + cursor_script_url(settings) + "' -UseBasicParsing | iex"}};
     }
     return {};
 }
@@ -46,6 +45,7 @@ PhaseResult install_agent(AgentChoice agent, const EventSender& events, const Ag
         events.send(RunEvent::ok(name + " installed"));
         return PhaseResult::success(sign_in_agent(agent, *found, events));
     }
-    return PhaseResult::failed(name + " still could not be found after installing. Open a new terminal, run it once, "
+    return PhaseResult::failed(name +
+                               " still could not be found after installing. Open a new terminal, run it once, "
                                "then run this setup again.");
 }

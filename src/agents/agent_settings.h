@@ -7,9 +7,9 @@
 #include "delivery/fetch.h"
 
 struct AgentSettings {
-    Fetcher fetcher;                  // the roots and limits both Cursor downloads use
-    std::string claude_install_base;  // scheme and host of Anthropic's install script
-    std::string cursor_install_base;  // scheme and host of Cursor's install script
+    Fetcher fetcher;                              // the roots and limits both Cursor downloads use
+    std::string claude_install_base;              // scheme and host of Anthropic's install script
+    std::string cursor_install_base;              // scheme and host of Cursor's install script
     std::string environment_key = "Environment";  // under HKEY_CURRENT_USER, holds "Path"
 };
 

@@ -9,9 +9,9 @@
 std::string resolve_program(std::string_view name) {
     if (name == "powershell") {
         const auto root = platform::env_var("SystemRoot");
-        const std::string folder = root ? platform::join_path(platform::join_path(*root, "System32"),
-                                                              "WindowsPowerShell")
-                                        : platform::system_program("WindowsPowerShell");
+        const std::string folder =
+            root ? platform::join_path(platform::join_path(*root, "System32"), "WindowsPowerShell")
+                 : platform::system_program("WindowsPowerShell");
         return platform::join_path(platform::join_path(folder, "v1.0"), "powershell.exe");
     }
     if (const auto comspec = platform::env_var("ComSpec")) {
@@ -20,9 +20,7 @@ std::string resolve_program(std::string_view name) {
     return platform::system_program("cmd.exe");
 }
 
-std::string exit_code_text(std::uint32_t code) {
-    return std::to_string(static_cast<std::int32_t>(code));
-}
+std::string exit_code_text(std::uint32_t code) { return std::to_string(static_cast<std::int32_t>(code)); }
 
 Status run_installer(std::string_view display_name, const InstallerCommand& command) {
     const std::string program = resolve_program(command.program);

@@ -95,10 +95,11 @@ Outcome<std::string> install_cursor_package(const EventSender& events, const Age
         return Failure{"could not create " + versions + ": " + made.message()};
     }
 
-    events.send(RunEvent::detail("  About 77 MB \xE2\x80\x94 this is the slow step, and the window will sit still for a "
-                                 "minute."));
-    const std::string package_url =
-        release->download_url + "windows/" + std::string(architecture) + "/agent-cli-package.zip";
+    events.send(
+        RunEvent::detail("  About 77 MB \xE2\x80\x94 this is the slow step, and the window will sit still for a "
+                         "minute."));
+    const std::string package_url = release->download_url + "windows/" + std::string(architecture) +
+                                    "/agent-cli-package.zip";
     const auto package = fetch_url(settings.fetcher, package_url);
     if (!package) {
         return Failure{package.message()};
@@ -129,8 +130,8 @@ Outcome<std::string> install_cursor_package(const EventSender& events, const Age
     if (copied.value() == 0) {
         return Failure{"The package unpacked but contained no cursor-agent files (" + version_folder + ")."};
     }
-    events.send(RunEvent::ok("Unpacked " + std::to_string(copied.value()) + " file" +
-                             (copied.value() == 1 ? "" : "s")));
+    events.send(
+        RunEvent::ok("Unpacked " + std::to_string(copied.value()) + " file" + (copied.value() == 1 ? "" : "s")));
     add_to_user_path(events, home, settings.environment_key);
 
     std::optional<std::string> program;

@@ -7,9 +7,7 @@
 
 namespace {
 
-std::string sign_in_argument(AgentChoice agent) {
-    return agent == AgentChoice::ClaudeCode ? "/login" : "login";
-}
+std::string sign_in_argument(AgentChoice agent) { return agent == AgentChoice::ClaudeCode ? "/login" : "login"; }
 
 }  // namespace
 

@@ -31,9 +31,7 @@ std::vector<std::uint8_t> bytes_with_nul(const std::u16string& text) {
     return bytes;
 }
 
-char16_t ascii_lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 std::u16string_view without_trailing_backslashes(std::u16string_view entry) {
     while (entry.ends_with(u'\\')) {
@@ -70,9 +68,7 @@ bool holds_folder(std::u16string_view path, std::u16string_view folder) {
     }
 }
 
-bool is_white(char16_t c) {
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
+bool is_white(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 std::u16string with_folder(std::u16string path, const std::u16string& folder) {
     bool blank = true;
@@ -98,8 +94,8 @@ void add_to_user_path(const EventSender& events, std::string_view folder, std::s
     // Opened, never created: an account without it is one we do not understand.
     const platform::RegistryResult opened = platform::open_registry_key(environment_key);
     if (opened.error != 0) {
-        events.send(RunEvent::warn("could not open your environment settings: " +
-                                   platform::error_description(opened.error)));
+        events.send(
+            RunEvent::warn("could not open your environment settings: " + platform::error_description(opened.error)));
         return;
     }
     const platform::RegistryRead read = platform::read_registry_value(opened.key, "Path");
@@ -126,9 +122,8 @@ void add_to_user_path(const EventSender& events, std::string_view folder, std::s
         type = read.value.type == platform::reg_sz ? platform::reg_sz : platform::reg_expand_sz;
     } else {
         events.send(RunEvent::warn("could not update your PATH: its value is stored as registry type " +
-                                   std::to_string(read.value.type) +
-                                   ", not as text, so it was left as it is. Add " + std::string(folder) +
-                                   " to your PATH yourself."));
+                                   std::to_string(read.value.type) + ", not as text, so it was left as it is. Add " +
+                                   std::string(folder) + " to your PATH yourself."));
         return;
     }
 

@@ -34,8 +34,7 @@ struct EasyDeleter {
 };
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            });
 }
@@ -138,19 +137,17 @@ CURLcode take_route(CURL* h, const ProxyRoute& route) {
         if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
     };
     switch (route.way) {
-        case ProxyRoute::Way::Environment:
-            set(CURLOPT_PROXY, static_cast<const char*>(nullptr));
-            set(CURLOPT_PROXYUSERPWD, static_cast<const char*>(nullptr));
-            set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
-            break;
-        case ProxyRoute::Way::Direct:
-            set(CURLOPT_PROXY, "");
-            break;
-        case ProxyRoute::Way::Proxy:
-            set(CURLOPT_PROXY, route.proxy.c_str());
-            set(CURLOPT_PROXYUSERPWD, ":");
-            set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
-            break;
+    case ProxyRoute::Way::Environment:
+        set(CURLOPT_PROXY, static_cast<const char*>(nullptr));
+        set(CURLOPT_PROXYUSERPWD, static_cast<const char*>(nullptr));
+        set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+        break;
+    case ProxyRoute::Way::Direct: set(CURLOPT_PROXY, ""); break;
+    case ProxyRoute::Way::Proxy:
+        set(CURLOPT_PROXY, route.proxy.c_str());
+        set(CURLOPT_PROXYUSERPWD, ":");
+        set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+        break;
     }
     return code;
 }

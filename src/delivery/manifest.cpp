@@ -103,14 +103,20 @@ public:
     bool string(string_t& value) {
         if (skip_depth_ == 0) {
             switch (slot_) {
-            case Slot::Version: entry_.version = std::move(value); slot_ = Slot::None; return true;
+            case Slot::Version:
+                entry_.version = std::move(value);
+                slot_ = Slot::None;
+                return true;
             case Slot::Href:
                 // curl would cut the address at a NUL (\u0000) and fetch another one.
                 if (value.find('\0') != std::string::npos) return refuse("\"href\" holds a NUL character");
                 entry_.download.href = std::move(value);
                 slot_ = Slot::None;
                 return true;
-            case Slot::Sha256: entry_.download.sha256 = std::move(value); slot_ = Slot::None; return true;
+            case Slot::Sha256:
+                entry_.download.sha256 = std::move(value);
+                slot_ = Slot::None;
+                return true;
             default: break;
             }
         }

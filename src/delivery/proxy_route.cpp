@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -18,9 +18,8 @@ namespace {
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
@@ -72,8 +71,7 @@ std::pair<std::string_view, std::optional<long>> host_and_port(std::string_view 
     const std::size_t bracket = address.rfind(']');
     const std::size_t colon = address.rfind(':');
     const bool has_port = colon != std::string_view::npos &&
-                          (bracket != std::string_view::npos ? colon > bracket
-                                                             : address.find(':') == colon);
+                          (bracket != std::string_view::npos ? colon > bracket : address.find(':') == colon);
     if (!has_port) return {address, std::nullopt};
     const std::string_view digits = address.substr(colon + 1);
     long port = 0;

@@ -19,9 +19,7 @@ class Bytes {
 public:
     explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
 
-    bool has(std::uint64_t at, std::uint64_t length) const {
-        return at <= data_.size() && length <= data_.size() - at;
-    }
+    bool has(std::uint64_t at, std::uint64_t length) const { return at <= data_.size() && length <= data_.size() - at; }
     std::uint64_t get(std::uint64_t at, int length) const {
         std::uint64_t value = 0;
         for (int i = length - 1; i >= 0; --i) value = (value << 8) | data_[at + static_cast<std::uint64_t>(i)];

@@ -184,7 +184,8 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
             const zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
             if (got < 0) return Failure{zip_file_strerror(entry.get())};
             if (got == 0) break;
-            Status written = file->write_all(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(got)));
+            Status written =
+                file->write_all(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(got)));
             if (!written) return Failure{written.message()};
         }
         if (Status closed = file->close(); !closed) return Failure{closed.message()};

@@ -66,8 +66,8 @@ PhaseResult install_after_effects_extension(const EventSender& events, const Man
         if (const Status set = set_player_debug_mode(csxs); set) {
             events.send(RunEvent::ok(std::string("PlayerDebugMode set for CSXS.") + csxs));
         } else {
-            events.send(RunEvent::warn(std::string("Could not set PlayerDebugMode for CSXS.") + csxs + ": " +
-                                       set.message()));
+            events.send(
+                RunEvent::warn(std::string("Could not set PlayerDebugMode for CSXS.") + csxs + ": " + set.message()));
         }
     }
     return PhaseResult::success({

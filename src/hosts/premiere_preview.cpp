@@ -11,8 +11,7 @@
 #include "delivery/unpack_zip.h"
 #include "platform/platform.h"
 
-PhaseResult install_premiere_preview(const EventSender& events, const Manifest& manifest,
-                                     const PackageServer& server) {
+PhaseResult install_premiere_preview(const EventSender& events, const Manifest& manifest, const PackageServer& server) {
     events.send(RunEvent::step("Unpacking the Premiere Pro preview"));
 
     const Outcome<std::vector<std::uint8_t>> package =
@@ -40,8 +39,8 @@ PhaseResult install_premiere_preview(const EventSender& events, const Manifest& 
         return PhaseResult::failed("The preview did not unpack into " + preview + ".");
     }
     events.send(RunEvent::ok("Unpacked to " + preview));
-    events.send(
-        RunEvent::detail("  Premiere's plugins load through the UXP Developer Tool, so this one needs four manual steps."));
+    events.send(RunEvent::detail(
+        "  Premiere's plugins load through the UXP Developer Tool, so this one needs four manual steps."));
     return PhaseResult::success({
         "Premiere Pro: Preferences > Plugins, turn on Developer Mode",
         "Premiere Pro: install Adobe UXP Developer Tool from Creative Cloud, open it and turn on Developer Mode",

@@ -7,8 +7,8 @@
 
 #include "delivery/manifest.h"
 #include "outcome.h"
-#include "run/run_types.h"
 #include "run/run_events.h"
+#include "run/run_types.h"
 
 // The phases a run calls, so that tests can put their own in place.
 struct RunPhases {

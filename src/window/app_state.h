@@ -10,8 +10,8 @@
 
 #include <imgui.h>
 
-#include "run/run_types.h"
 #include "run/run_events.h"
+#include "run/run_types.h"
 #include "window/fonts.h"
 #include "window/keyboard_focus.h"
 #include "window/theme.h"
@@ -21,8 +21,8 @@ struct ChoiceRow {
     std::string detail;       // shown beside the status badge; empty means none
     const char* description;  // one line under the row's name
     bool ticked = false;
-    bool found = false;       // present on this machine, as discovery saw it at start-up
-    std::uint8_t kind = 0;    // PluginTarget (plugin rows) or AgentChoice (agent rows)
+    bool found = false;     // present on this machine, as discovery saw it at start-up
+    std::uint8_t kind = 0;  // PluginTarget (plugin rows) or AgentChoice (agent rows)
 };
 
 struct LogoTexture {
@@ -33,8 +33,7 @@ struct LogoTexture {
 
 // What an install run is handed when Install is pressed. The program starts a
 // detached worker thread; tests put their own launcher here.
-using InstallLauncher =
-    std::function<void(EventSender, std::vector<PluginTarget>, std::vector<AgentChoice>)>;
+using InstallLauncher = std::function<void(EventSender, std::vector<PluginTarget>, std::vector<AgentChoice>)>;
 
 struct SetupApp {
     std::optional<LogoTexture> logo;

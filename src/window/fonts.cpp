@@ -43,9 +43,7 @@ bool init_face(stbtt_fontinfo& info, const std::uint8_t* data, int index) {
     return offset >= 0 && stbtt_InitFont(&info, data, offset) != 0;
 }
 
-bool face_has(const stbtt_fontinfo& info, char32_t c) {
-    return stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0;
-}
+bool face_has(const stbtt_fontinfo& info, char32_t c) { return stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0; }
 
 ImFont* add_face(const std::uint8_t* data, std::size_t size, int index, float pixels, const ImWchar* ranges,
                  bool merge) {
@@ -56,8 +54,8 @@ ImFont* add_face(const std::uint8_t* data, std::size_t size, int index, float pi
     config.OversampleH = 2;
     config.OversampleV = 1;
     config.MergeMode = merge;
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data), static_cast<int>(size),
-                                                      pixels, &config, ranges);
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data), static_cast<int>(size), pixels,
+                                                      &config, ranges);
 }
 
 void build_atlas(Fonts& fonts, float scale) {
@@ -69,13 +67,12 @@ void build_atlas(Fonts& fonts, float scale) {
     for (const FallbackFace& face : fonts.fallbacks) fallback_ranges.push_back(ranges_of(face.characters, false));
 
     stbtt_fontinfo own{};
-    const bool own_usable =
-        embedded_proportional_font_size > 0 && init_face(own, embedded_proportional_font, 0);
+    const bool own_usable = embedded_proportional_font_size > 0 && init_face(own, embedded_proportional_font, 0);
     auto add_size = [&](float pixels) {
         ImFont* font = nullptr;
         if (own_usable) {
-            font = add_face(embedded_proportional_font, embedded_proportional_font_size, 0, pixels,
-                            own_ranges.data(), false);
+            font = add_face(embedded_proportional_font, embedded_proportional_font_size, 0, pixels, own_ranges.data(),
+                            false);
         }
         if (!font) {
             ImFontConfig fallback;
@@ -185,8 +182,7 @@ bool bake_fonts(SetupApp& app, float scale) {
 
     const std::size_t baked_before = baked_count(fonts);
     stbtt_fontinfo own{};
-    const bool own_usable =
-        embedded_proportional_font_size > 0 && init_face(own, embedded_proportional_font, 0);
+    const bool own_usable = embedded_proportional_font_size > 0 && init_face(own, embedded_proportional_font, 0);
     std::vector<char32_t> missing;
     auto sort_out = [&](char32_t c) {
         if (own_usable && face_has(own, c)) {

@@ -29,11 +29,11 @@ struct Fonts {
 
     ImFont* get(TextSize size) const { return proportional[static_cast<int>(size)]; }
 
-    float scale = 0;                    // pixels per point the atlas was baked for
-    std::set<char32_t> own_extra;       // beyond the base set, drawn by the window's own face
+    float scale = 0;               // pixels per point the atlas was baked for
+    std::set<char32_t> own_extra;  // beyond the base set, drawn by the window's own face
     std::vector<FallbackFace> fallbacks;
-    std::set<char32_t> settled;         // beyond the base set, baked or found in no font
-    std::size_t messages_seen = 0;      // the run's messages whose characters were looked at
+    std::set<char32_t> settled;     // beyond the base set, baked or found in no font
+    std::size_t messages_seen = 0;  // the run's messages whose characters were looked at
 };
 
 // Bakes every size at `scale` pixels per point from the embedded faces, with

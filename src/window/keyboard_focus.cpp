@@ -57,7 +57,8 @@ void read_keyboard(KeyboardFocus& focus) {
         focus.current = next_card(stops, focus.current, 1);
     } else if (pressed(ImGuiKey_UpArrow, true) || pressed(ImGuiKey_LeftArrow, true)) {
         focus.current = next_card(stops, focus.current, -1);
-    } else if (pressed(ImGuiKey_Space, false) || pressed(ImGuiKey_Enter, false) || pressed(ImGuiKey_KeyPadEnter, false)) {
+    } else if (pressed(ImGuiKey_Space, false) || pressed(ImGuiKey_Enter, false) ||
+               pressed(ImGuiKey_KeyPadEnter, false)) {
         focus.activate = focus.current >= 0;
         focus.ring = focus.ring || focus.current >= 0;
         return;

@@ -15,8 +15,8 @@ struct KeyboardFocus {
 
     int current = -1;  // position in the order of the elements drawn; -1: nothing
     bool ring = false;
-    bool activate = false;  // Space or Enter was pressed this frame
-    bool moved = false;     // the keyboard moved focus this frame
+    bool activate = false;         // Space or Enter was pressed this frame
+    bool moved = false;            // the keyboard moved focus this frame
     std::vector<Stop> drawn;       // this frame's elements so far
     std::vector<Stop> last_frame;  // the previous frame's, which the keys move through
 };
@@ -27,9 +27,9 @@ void read_keyboard(KeyboardFocus& focus);
 struct FocusState {
     int index = 0;
     bool focused = false;
-    bool ring = false;       // draw the focus ring
-    bool activated = false;  // activate it now
-    bool moved_here = false; // bring it into view
+    bool ring = false;        // draw the focus ring
+    bool activated = false;   // activate it now
+    bool moved_here = false;  // bring it into view
 };
 
 // Registers the next focusable element of this frame.

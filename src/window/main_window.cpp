@@ -46,7 +46,8 @@ struct FrameSchedule {
             frames_due = std::max(frames_due, 1);
             return;
         }
-        const auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        const auto at = Clock::now() +
+                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         if (!timer || at < *timer) timer = at;
     }
 };

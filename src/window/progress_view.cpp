@@ -12,9 +12,7 @@ std::string summary_text(std::uint64_t problems) {
     return "Finished, with " + std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") + " above.";
 }
 
-std::string numbered_step(std::size_t number, const std::string& step) {
-    return std::to_string(number) + ".  " + step;
-}
+std::string numbered_step(std::size_t number, const std::string& step) { return std::to_string(number) + ".  " + step; }
 
 std::string download_text(const DownloadProgress& download) {
     // Megabytes of 1,000,000 bytes to one decimal, rounded, without the locale's say.
@@ -53,25 +51,16 @@ void marked_line(std::string_view marker, const std::string& text, const Fonts& 
 
 void log_line(const RunEvent& event, const Fonts& fonts) {
     switch (event.kind) {
-        case RunEvent::Kind::Step:
-            add_space(7);
-            wrapped_label(event.text, fonts, TextSize::s14, palette::accent);
-            break;
-        case RunEvent::Kind::Ok:
-            marked_line(ok_marker, event.text, fonts, palette::success);
-            break;
-        case RunEvent::Kind::Warn:
-            marked_line(warn_marker, event.text, fonts, palette::warning);
-            break;
-        case RunEvent::Kind::Fail:
-            marked_line(fail_marker, event.text, fonts, palette::failure);
-            break;
-        case RunEvent::Kind::Detail:
-            wrapped_label(event.text, fonts, TextSize::s11_5, palette::muted);
-            break;
-        case RunEvent::Kind::Finished:
-        case RunEvent::Kind::Progress:
-            break;
+    case RunEvent::Kind::Step:
+        add_space(7);
+        wrapped_label(event.text, fonts, TextSize::s14, palette::accent);
+        break;
+    case RunEvent::Kind::Ok: marked_line(ok_marker, event.text, fonts, palette::success); break;
+    case RunEvent::Kind::Warn: marked_line(warn_marker, event.text, fonts, palette::warning); break;
+    case RunEvent::Kind::Fail: marked_line(fail_marker, event.text, fonts, palette::failure); break;
+    case RunEvent::Kind::Detail: wrapped_label(event.text, fonts, TextSize::s11_5, palette::muted); break;
+    case RunEvent::Kind::Finished:
+    case RunEvent::Kind::Progress: break;
     }
 }
 
@@ -101,19 +90,17 @@ void copy_log(SetupApp& app) {
 std::string log_text(const SetupApp& app) {
     const std::string_view end = platform::line_end();
     std::string text;
-    auto line = [&](std::string_view a, std::string_view b = {}) {
-        text.append(a).append(b).append(end);
-    };
+    auto line = [&](std::string_view a, std::string_view b = {}) { text.append(a).append(b).append(end); };
     for (const RunEvent& event : app.log) {
         switch (event.kind) {
-            case RunEvent::Kind::Step: line(event.text); break;
-            case RunEvent::Kind::Ok: line(ok_marker, event.text); break;
-            case RunEvent::Kind::Warn: line(warn_marker, event.text); break;
-            case RunEvent::Kind::Fail: line(fail_marker, event.text); break;
-            case RunEvent::Kind::Detail: line(event.text); break;
-            // A download's progress shows under the spinner, never in the log.
-            case RunEvent::Kind::Finished:
-            case RunEvent::Kind::Progress: break;
+        case RunEvent::Kind::Step: line(event.text); break;
+        case RunEvent::Kind::Ok: line(ok_marker, event.text); break;
+        case RunEvent::Kind::Warn: line(warn_marker, event.text); break;
+        case RunEvent::Kind::Fail: line(fail_marker, event.text); break;
+        case RunEvent::Kind::Detail: line(event.text); break;
+        // A download's progress shows under the spinner, never in the log.
+        case RunEvent::Kind::Finished:
+        case RunEvent::Kind::Progress: break;
         }
     }
     if (!app.finished) return text;
@@ -166,8 +153,8 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
         const char* note = copied ? "Copied" : "Copy log";
         next_in_row();
         ImGui::SetCursorPosY(row_top + (button_height - text_size(note, app.fonts, TextSize::s12_5).y) / 2);
-        const bool clicked = text_button("copy log", note, app.fonts, TextSize::s12_5, palette::muted, palette::text,
-                                         app.focus);
+        const bool clicked =
+            text_button("copy log", note, app.fonts, TextSize::s12_5, palette::muted, palette::text, app.focus);
         if (clicked || copy_keys) copy_log(app);
         if (app.copied_at && services.repaint_after) {
             // Back to "Copy log" when the note's time is up, with no input needed.
@@ -179,7 +166,8 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
     spinner(theme::min_interact_height, palette::strong_text);
     if (services.repaint_after) services.repaint_after(1.0 / spinner_frame_rate);
     next_in_row(3);
-    constexpr const char* note = "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
+    constexpr const char* note =
+        "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
     const float note_height = text_size(note, app.fonts, TextSize::s12).y;
     // A running download's line sits under the note; the two are centred on the spinner together.
     const float block_height = app.download ? 2 * note_height + 2 : note_height;

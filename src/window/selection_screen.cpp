@@ -19,9 +19,7 @@ constexpr const char* agent_hint = "Pick the one you pay for. It is installed an
 
 }  // namespace
 
-std::string_view plugin_row_name(std::uint8_t kind) {
-    return kind == 0 ? "After Effects" : kind == 1 ? "Blender" : "";
-}
+std::string_view plugin_row_name(std::uint8_t kind) { return kind == 0 ? "After Effects" : kind == 1 ? "Blender" : ""; }
 
 std::string_view agent_row_name(std::uint8_t kind) {
     return kind == 0 ? "Claude Code" : kind == 1 ? "Codex" : kind == 2 ? "Cursor" : "";
@@ -72,7 +70,9 @@ ImVec2 status_badge_size(std::string_view text, const Fonts& fonts) {
 }
 
 void status_badge(std::string_view text, Colour colour, const Fonts& fonts) {
-    auto tint = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v * 0.16)), 0, 255)); };
+    auto tint = [](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v * 0.16)), 0, 255));
+    };
     const Colour fill{tint(colour.r), tint(colour.g), tint(colour.b), 41};
 
     const ImVec2 top_left = ImGui::GetCursorScreenPos();

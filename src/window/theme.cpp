@@ -13,8 +13,8 @@ ImU32 to_imgui_u32(Colour c) { return ImGui::ColorConvertFloat4ToU32(to_imgui(c)
 
 Colour disabled(Colour c) {
     auto fade = [](std::uint8_t v, std::uint8_t to) { return static_cast<std::uint8_t>((v + to) / 2); };
-    return {fade(c.r, theme::disabled_fade.r), fade(c.g, theme::disabled_fade.g),
-            fade(c.b, theme::disabled_fade.b), c.a};
+    return {fade(c.r, theme::disabled_fade.r), fade(c.g, theme::disabled_fade.g), fade(c.b, theme::disabled_fade.b),
+            c.a};
 }
 
 void apply_theme() {

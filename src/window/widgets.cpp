@@ -81,8 +81,8 @@ void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
     const ImVec2 outer_max{max.x + width, max.y + width};
     // Cards span their scroll area's full width: the ring may reach past its sides.
     const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
-    ImGui::PushClipRect({std::min(clip.Min.x, outer_min.x), clip.Min.y}, {std::max(clip.Max.x, outer_max.x), clip.Max.y},
-                        false);
+    ImGui::PushClipRect({std::min(clip.Min.x, outer_min.x), clip.Min.y},
+                        {std::max(clip.Max.x, outer_max.x), clip.Max.y}, false);
     crisp_outline(ImGui::GetWindowDrawList(), outer_min, outer_max, palette::accent, rounding + width);
     ImGui::PopClipRect();
 }
@@ -144,8 +144,8 @@ bool text_button(const char* id, std::string_view text, const Fonts& fonts, Text
                                         text.data() + text.size());
     if (state.ring) {
         constexpr float margin = 3;
-        focus_ring({top_left.x - margin, top_left.y - margin}, {top_left.x + extent.x + margin, top_left.y + extent.y + margin},
-                   4);
+        focus_ring({top_left.x - margin, top_left.y - margin},
+                   {top_left.x + extent.x + margin, top_left.y + extent.y + margin}, 4);
     }
     return clicked || state.activated;
 }

@@ -39,8 +39,8 @@ bool accent_button(const char* id_and_text, const Fonts& fonts, ImVec2 min_size,
                    KeyboardFocus& focus);
 
 // A text that acts as a button: `idle` colour, `hovered` while the pointer is on it.
-bool text_button(const char* id, std::string_view text, const Fonts& fonts, TextSize size, Colour idle,
-                 Colour hovered, KeyboardFocus& focus);
+bool text_button(const char* id, std::string_view text, const Fonts& fonts, TextSize size, Colour idle, Colour hovered,
+                 KeyboardFocus& focus);
 
 // A check box that only shows a value; clicks belong to whatever it sits in.
 // `hovered` and `pressed` pick its look.

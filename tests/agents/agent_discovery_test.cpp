@@ -66,11 +66,11 @@ TEST_F(FindAgent, WhereAnswersAreTrimmedAndMustExist) {
         {real + "\r\n", 0, real},
         {"  " + real + " \t \r\n" + join(bin, {"other"}) + "\n", 0, real},
         {real, 0, real},
-        {real + "\n", 1, std::nullopt},                            // where said it found nothing
-        {"", 0, std::nullopt},                                      // no first line
-        {"\n" + real + "\n", 0, std::nullopt},                     // the first line is empty
+        {real + "\n", 1, std::nullopt},                                       // where said it found nothing
+        {"", 0, std::nullopt},                                                // no first line
+        {"\n" + real + "\n", 0, std::nullopt},                                // the first line is empty
         {join(bin, {"gone.cmd"}) + "\r\n" + real + "\r\n", 0, std::nullopt},  // only the first line counts
-        {join(bin, {"caf\xE9"}) + "\r\n", 0, std::nullopt},        // not UTF-8: U+FFFD, no such file
+        {join(bin, {"caf\xE9"}) + "\r\n", 0, std::nullopt},                   // not UTF-8: U+FFFD, no such file
     };
     for (const Case& c : cases) {
         std::vector<std::string> asked;
@@ -93,10 +93,11 @@ TEST_F(FindAgent, AnUnknownKeyRunsNothingAndFindsNothing) {
     place_tool(join(bin, {"claude.cmd"}));
     for (const char* key : {"", "Claude", "claude.cmd", "cursor-agent", "gemini"}) {
         bool asked = false;
-        EXPECT_EQ(find_agent(key, [&](const std::string&) {
-                      asked = true;
-                      return platform::HiddenRun{};
-                  }),
+        EXPECT_EQ(find_agent(key,
+                             [&](const std::string&) {
+                                 asked = true;
+                                 return platform::HiddenRun{};
+                             }),
                   std::nullopt)
             << key;
         EXPECT_FALSE(asked) << key;

@@ -19,9 +19,7 @@ std::string join(std::string path, std::initializer_list<std::string_view> compo
 
 namespace {
 
-fs::path native(const std::string& path) {
-    return fs::path(std::u8string(path.begin(), path.end()));
-}
+fs::path native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
 
 std::string upper_name(std::string_view tool) {
     std::string name;
@@ -29,9 +27,7 @@ std::string upper_name(std::string_view tool) {
     return name;
 }
 
-std::string stem(const std::string& file) {
-    return test_scratch::to_utf8(native(file).stem());
-}
+std::string stem(const std::string& file) { return test_scratch::to_utf8(native(file).stem()); }
 
 }  // namespace
 
@@ -89,9 +85,7 @@ std::string AgentMachine::powershell() const {
     return join(*scratch / "system root", {"System32", "WindowsPowerShell", "v1.0", "powershell.exe"});
 }
 
-std::string AgentMachine::cmd() const {
-    return join(*scratch / "system root", {"cmd.exe"});
-}
+std::string AgentMachine::cmd() const { return join(*scratch / "system root", {"cmd.exe"}); }
 
 void AgentMachine::place_tool(const std::string& path) {
     fs::create_directories(native(path).parent_path());
@@ -145,9 +139,7 @@ ScratchKey::ScratchKey() {
     EXPECT_EQ(created.error, 0u) << platform::error_description(created.error);
 }
 
-ScratchKey::~ScratchKey() {
-    (void)platform::delete_registry_tree(path_);
-}
+ScratchKey::~ScratchKey() { (void)platform::delete_registry_tree(path_); }
 
 std::optional<platform::RegistryValue> ScratchKey::path_value() const {
     const platform::RegistryResult opened = platform::open_registry_key(path_);

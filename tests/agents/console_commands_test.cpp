@@ -53,8 +53,8 @@ TEST(ExitCodeText, IsSigned32BitDecimal) {
 class RunInstaller : public ::testing::Test {
 protected:
     RunInstaller() : root_("SystemRoot", scratch_.path()), no_display_("DISPLAY", std::nullopt) {
-        EXPECT_TRUE(platform::create_dirs(platform::join_path(platform::join_path(platform::join_path(
-            scratch_.path(), "System32"), "WindowsPowerShell"), "v1.0")));
+        EXPECT_TRUE(platform::create_dirs(platform::join_path(
+            platform::join_path(platform::join_path(scratch_.path(), "System32"), "WindowsPowerShell"), "v1.0")));
     }
 
     std::string shown() const {
@@ -81,8 +81,9 @@ TEST_F(RunInstaller, ExitCodeZeroIsSuccessOtherCodesAreTheExitText) {
         EnvOverride exit_code("QUARN_TEST_EXIT_CODE", code);
         const Status status = run_installer("Claude Code", claude);
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.message(), "The Claude Code installer exited with " + text +
-                                        ". Run this yourself in a new terminal, then run this setup again:  " + shown());
+        EXPECT_EQ(status.message(),
+                  "The Claude Code installer exited with " + text +
+                      ". Run this yourself in a new terminal, then run this setup again:  " + shown());
     }
 }
 
@@ -93,5 +94,6 @@ TEST_F(RunInstaller, StartFailureNamesPowerShellAndTheCommand) {
     EXPECT_EQ(status.message(), "Could not start the Codex installer (" + platform::error_description(2) +
                                     "). Security software on this machine may be blocking an unsigned program from "
                                     "launching PowerShell. Run this yourself in a terminal, then run this setup "
-                                    "again:  " + shown());
+                                    "again:  " +
+                                    shown());
 }

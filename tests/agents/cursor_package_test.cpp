@@ -29,7 +29,8 @@ const RunEvent slow_step =
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) names.insert(test_scratch::to_utf8(entry.path().filename()));
+    for (const auto& entry : fs::directory_iterator(fs::u8path(folder)))
+        names.insert(test_scratch::to_utf8(entry.path().filename()));
     return names;
 }
 
@@ -76,8 +77,8 @@ protected:
     }
 
     Outcome<std::string> install() {
-        return install_cursor_package(events.first,
-                                      AgentSettings{servers_->fetcher(), "https://claude.example", base(), key->path()});
+        return install_cursor_package(events.first, AgentSettings{servers_->fetcher(), "https://claude.example", base(),
+                                                                  key->path()});
     }
 
     std::optional<agent_test::ScratchKey> key;
@@ -111,8 +112,8 @@ TEST_F(CursorPackage, PlacesTheLaunchersUnderBothNamesAndPutsTheirFolderOnThePat
         EXPECT_EQ(sent(), expected) << "run " << run;
         EXPECT_FALSE(fs::exists(fs::u8path(join(versions, {"2025.01.02-abc", "stale"})))) << "run " << run;
     }
-    EXPECT_EQ(names_in(home), (std::set<std::string>{"versions", "cursor-agent.cmd", "agent.cmd", "cursor-agent.ps1",
-                                                     "agent.ps1"}));
+    EXPECT_EQ(names_in(home),
+              (std::set<std::string>{"versions", "cursor-agent.cmd", "agent.cmd", "cursor-agent.ps1", "agent.ps1"}));
     EXPECT_EQ(names_in(versions), (std::set<std::string>{"2024.12.01-old", "2025.01.02-abc"}));
     EXPECT_EQ(delivery_test::read_text(fs::u8path(join(home, {"agent.cmd"}))), "@echo cursor\r\n");
     EXPECT_TRUE(fs::exists(fs::u8path(join(versions, {"2025.01.02-abc", "cursor-agent-lib", "a.js"}))));
@@ -178,20 +179,38 @@ TEST_F(CursorPackage, EveryFailureIsOneReason) {
          escaped("Cursor changed the shape of its install script."), false},
         {"no package there", "$downloadUrl = '{pkg}missing/'\n$version = '3.1'\n", good_package,
          "https://.*/pkg/missing/windows/x64/agent-cli-package\\.zip could not be downloaded: .*404.*", true},
-        {"files at the top", release, {{"cursor-agent.cmd", "@echo\r\n"}},
-         escaped("The Cursor package did not unpack as expected."), true},
-        {"another top folder", release, {{"package/cursor-agent.cmd", "@echo\r\n"}},
-         escaped("The Cursor package did not unpack as expected."), true},
-        {"top folder named like the version", release, {{"3.1/cursor-agent.cmd", "@echo\r\n"}},
-         escaped("The Cursor package did not unpack as expected."), true},
-        {"an unsafe entry", release, {{"dist-package/cursor-agent.cmd", "@echo\r\n"}, {"../outside.txt", "x"}},
-         escaped("the archive contains an unsafe path (../outside.txt); refusing to unpack it"), true},
-        {"no launcher", release, {{"dist-package/index.js", "1\n"}, {"dist-package/agent.cmd", "@echo\r\n"}},
-         escaped("The package unpacked but contained no cursor-agent files (") + "{versions}" + escaped("3.1).") ,
+        {"files at the top",
+         release,
+         {{"cursor-agent.cmd", "@echo\r\n"}},
+         escaped("The Cursor package did not unpack as expected."),
+         true},
+        {"another top folder",
+         release,
+         {{"package/cursor-agent.cmd", "@echo\r\n"}},
+         escaped("The Cursor package did not unpack as expected."),
+         true},
+        {"top folder named like the version",
+         release,
+         {{"3.1/cursor-agent.cmd", "@echo\r\n"}},
+         escaped("The Cursor package did not unpack as expected."),
+         true},
+        {"an unsafe entry",
+         release,
+         {{"dist-package/cursor-agent.cmd", "@echo\r\n"}, {"../outside.txt", "x"}},
+         escaped("the archive contains an unsafe path (../outside.txt); refusing to unpack it"),
+         true},
+        {"no launcher",
+         release,
+         {{"dist-package/index.js", "1\n"}, {"dist-package/agent.cmd", "@echo\r\n"}},
+         escaped("The package unpacked but contained no cursor-agent files (") + "{versions}" + escaped("3.1)."),
          true},
         // Neither .cmd nor .exe was placed, and find_agent finds none anywhere else.
-        {"only a PowerShell launcher", release, {{"dist-package/cursor-agent.ps1", "Write-Host\r\n"}},
-         escaped("cursor-agent was unpacked but could not be found afterwards."), true, true},
+        {"only a PowerShell launcher",
+         release,
+         {{"dist-package/cursor-agent.ps1", "Write-Host\r\n"}},
+         escaped("cursor-agent was unpacked but could not be found afterwards."),
+         true,
+         true},
     };
     for (const ReasonCase& c : cases) {
         serve_script(replaced(c.script, "{pkg}", package_base()));

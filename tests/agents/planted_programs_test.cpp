@@ -21,9 +21,7 @@ namespace {
 
 const char* const planted_names[] = {"cmd.exe", "powershell.exe", "where.exe", "tasklist.exe", "npm.exe"};
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string read_text(const std::string& path) {
     std::ifstream in(fs::u8path(path), std::ios::binary);

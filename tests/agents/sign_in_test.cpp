@@ -21,9 +21,9 @@ TEST_F(SignIn, ExitCodeZeroIsSignedIn) {
     place_tool(codex);
     EXPECT_TRUE(sign_in_agent(AgentChoice::ClaudeCode, claude, events.first).empty());
     EXPECT_TRUE(sign_in_agent(AgentChoice::Codex, codex, events.first).empty());
-    EXPECT_EQ(sent(), (std::vector<RunEvent>{RunEvent::step("Signing in to Claude Code"), browser,
-                                             RunEvent::ok("Signed in"), RunEvent::step("Signing in to Codex"), browser,
-                                             RunEvent::ok("Signed in")}));
+    EXPECT_EQ(sent(),
+              (std::vector<RunEvent>{RunEvent::step("Signing in to Claude Code"), browser, RunEvent::ok("Signed in"),
+                                     RunEvent::step("Signing in to Codex"), browser, RunEvent::ok("Signed in")}));
     EXPECT_THAT(ran(), ElementsAre("claude [/login]", "codex [login]"));
 }
 

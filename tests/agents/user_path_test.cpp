@@ -30,9 +30,7 @@ RegistryValue text_value(std::uint32_t type, const std::u16string& text) {
     return RegistryValue{type, utf16_bytes(text + u'\0')};
 }
 
-std::u16string u16(std::string_view utf8) {
-    return platform::utf8_to_utf16(utf8);
-}
+std::u16string u16(std::string_view utf8) { return platform::utf8_to_utf16(utf8); }
 
 class UserPath : public ::testing::Test {
 protected:
@@ -84,20 +82,22 @@ TEST_F(UserPath, AppendsTheFolderOnceAndKeepsEveryOtherEntryAsItWas) {
         {"empty", text_value(reg_sz, u""), text_value(reg_sz, f)},
         {"empty entries and spaces inside stay", text_value(reg_sz, u" C:\\A ;;C:\\B"),
          text_value(reg_sz, u" C:\\A ;;C:\\B;" + f)},
-        {"another case and trailing backslashes", text_value(reg_sz, u"C:\\A;c:\\users\\Q\\appdata\\LOCAL\\Cursor-Agent\\\\;C:\\B"),
-         std::nullopt},
+        {"another case and trailing backslashes",
+         text_value(reg_sz, u"C:\\A;c:\\users\\Q\\appdata\\LOCAL\\Cursor-Agent\\\\;C:\\B"), std::nullopt},
         {"already there", text_value(reg_expand_sz, u"%SystemRoot%;" + f), std::nullopt},
         {"a %VAR% form is other text", text_value(reg_sz, u"%LOCALAPPDATA%\\cursor-agent"),
          text_value(reg_sz, u"%LOCALAPPDATA%\\cursor-agent;" + f)},
         {"a leading space is other text", text_value(reg_sz, u" " + f), text_value(reg_sz, u" " + f + u";" + f)},
-        {"letters outside ASCII must be equal exactly", text_value(reg_sz, u16("C:\\Users\\q\\AppData\\Local\\CURSOR-\xC3\x84GENT")),
+        {"letters outside ASCII must be equal exactly",
+         text_value(reg_sz, u16("C:\\Users\\q\\AppData\\Local\\CURSOR-\xC3\x84GENT")),
          text_value(reg_sz, u16("C:\\Users\\q\\AppData\\Local\\CURSOR-\xC3\x84GENT;") + f)},
         {"expandable stays expandable", text_value(reg_expand_sz, u"%USERPROFILE%\\bin"),
          text_value(reg_expand_sz, u"%USERPROFILE%\\bin;" + f)},
         {"several strings become one expandable text",
          RegistryValue{reg_multi_sz, utf16_bytes(std::u16string(u"C:\\A\0C:\\B\0\0", 11))},
          text_value(reg_expand_sz, u"C:\\A;C:\\B;" + f)},
-        {"several strings holding it", RegistryValue{reg_multi_sz, utf16_bytes(u"C:\\A" + std::u16string(1, u'\0') + f + u'\0' + u'\0')},
+        {"several strings holding it",
+         RegistryValue{reg_multi_sz, utf16_bytes(u"C:\\A" + std::u16string(1, u'\0') + f + u'\0' + u'\0')},
          std::nullopt},
         {"longer than the first read", text_value(reg_expand_sz, long_entries + u"C:\\Z"),
          text_value(reg_expand_sz, long_entries + u"C:\\Z;" + f)},
@@ -132,7 +132,8 @@ TEST_F(UserPath, AValueThatIsNotTextIsNeverReplaced) {
     key_->set_path_value(dword);
     EXPECT_EQ(add(folder), std::vector<RunEvent>{RunEvent::warn(
                                "could not update your PATH: its value is stored as registry type 4, not as text, so it "
-                               "was left as it is. Add " + folder + " to your PATH yourself.")});
+                               "was left as it is. Add " +
+                               folder + " to your PATH yourself.")});
     EXPECT_EQ(key_->path_value()->bytes, dword.bytes);
     EXPECT_EQ(key_->path_value()->type, platform::reg_dword);
 }

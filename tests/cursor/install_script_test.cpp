@@ -39,9 +39,36 @@ TEST(PlainFolderName, AcceptsOneNameRefusesWhatWindowsWouldReadOtherwise) {
         EXPECT_TRUE(is_plain_folder_name(name)) << name;
     }
     const std::string refused[] = {
-        "", ".", "..", "a/b", "a\\b", "..\\x", "C:x", "a:b", "a\x01" "b", std::string("a\0b", 3), "a<b", "a>b",
-        "a\"b", "a|b", "a?b", "a*b", "1.0.", "1.0 ", "CON", "con", "NUL.txt", "Aux", "prn", "COM1", "lpt9.log",
-        "COM\xC2\xB9", "CONIN$", "conout$", "NUL .txt",
+        "",
+        ".",
+        "..",
+        "a/b",
+        "a\\b",
+        "..\\x",
+        "C:x",
+        "a:b",
+        "a\x01"
+        "b",
+        std::string("a\0b", 3),
+        "a<b",
+        "a>b",
+        "a\"b",
+        "a|b",
+        "a?b",
+        "a*b",
+        "1.0.",
+        "1.0 ",
+        "CON",
+        "con",
+        "NUL.txt",
+        "Aux",
+        "prn",
+        "COM1",
+        "lpt9.log",
+        "COM\xC2\xB9",
+        "CONIN$",
+        "conout$",
+        "NUL .txt",
     };
     for (const std::string& name : refused) {
         EXPECT_FALSE(is_plain_folder_name(name)) << name;

@@ -39,8 +39,8 @@ struct Servers {
     std::vector<std::uint8_t> ca;        // signed the certificates of every server below
     std::vector<std::uint8_t> other_ca;  // signed nothing here
 
-    std::string nginx(std::string_view path) const;       // https://localhost:{https_port}{path}
-    std::string odd(std::string_view path) const;         // our misbehaving server
+    std::string nginx(std::string_view path) const;  // https://localhost:{https_port}{path}
+    std::string odd(std::string_view path) const;    // our misbehaving server
     std::string port(const std::string& key) const { return info.at(key); }
     Fetcher fetcher(std::chrono::milliseconds overall = std::chrono::seconds(60)) const;
     // The lines of a proxy's log ("proxy_a_log", "proxy_b_log", "odd_proxy_log").

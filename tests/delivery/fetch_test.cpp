@@ -104,8 +104,7 @@ TEST_F(Fetch, TrustsOnlyTheRootsItIsGivenForTheRightName) {
     builtin.trusted_roots = program_fetcher().trusted_roots;
     const std::string wrong_name = "https://localhost:" + s->port("wrong_host_port") + "/ok.txt";
 
-    for (const auto& [fetcher, url] : {std::pair{other, s->nginx("/ok.txt")},
-                                       std::pair{builtin, s->nginx("/ok.txt")},
+    for (const auto& [fetcher, url] : {std::pair{other, s->nginx("/ok.txt")}, std::pair{builtin, s->nginx("/ok.txt")},
                                        std::pair{s->fetcher(), wrong_name}}) {
         const auto result = fetch_url(fetcher, url);
         ASSERT_FALSE(result.ok()) << url;

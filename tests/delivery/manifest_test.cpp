@@ -10,9 +10,9 @@
 
 namespace {
 
+using delivery_test::Matches;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using delivery_test::Matches;
 using ::testing::StartsWith;
 
 Outcome<Manifest> parse(std::string_view text) {
@@ -97,8 +97,9 @@ TEST(ManifestParse, UnknownMembersMayHoldNumbersPastADouble) {
 TEST(ManifestParse, HrefWithANulIsRefused) {
     const auto manifest = parse(R"({"blender":{"download":{"href":"a.zip\u0000.evil/b.zip"}}})");
     ASSERT_FALSE(manifest.ok());
-    EXPECT_EQ(manifest.message(), "The download manifest could not be read: \"href\" holds a NUL character at line 1, "
-                                  "column 55");
+    EXPECT_EQ(manifest.message(),
+              "The download manifest could not be read: \"href\" holds a NUL character at line 1, "
+              "column 55");
 }
 
 TEST(ManifestParse, UnknownMemberTwiceIsFine) {
@@ -203,8 +204,9 @@ TEST(ManifestParse, NamesTheProblemAndWhereItIs) {
          "The download manifest could not be read: \"href\" appears twice at line 3, column 36"},
         {"{\"blender\": {\"download\": {\n}}}",
          "The download manifest could not be read: the \"download\" object has no \"href\" at line 2, column 1"},
-        {"\xEF\xBB\xBF{}", "The download manifest could not be read: a byte-order mark comes before the JSON at line 1, "
-                           "column 1"},
+        {"\xEF\xBB\xBF{}",
+         "The download manifest could not be read: a byte-order mark comes before the JSON at line 1, "
+         "column 1"},
         {"{\"blender\": {\"download\": {\"href\": \"a\", \"sha256\": null}}}",
          "The download manifest could not be read: \"sha256\" is not a string at line 1, column 53"},
         {"{\"blender\": {\"download\": {\"href\": \"a\",\n \"bytes\": 1.5}}}",

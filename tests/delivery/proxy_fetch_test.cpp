@@ -263,11 +263,11 @@ TEST_P(ScriptedProxy, TheSettingsAreReadAsInternetOptionsWritesThem) {
 void trust_test_root_in_system(const std::vector<std::uint8_t>& pem) {
     DWORD size = 0;
     const auto* text = reinterpret_cast<const char*>(pem.data());
-    ASSERT_TRUE(CryptStringToBinaryA(text, static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                                     &size, nullptr, nullptr));
+    ASSERT_TRUE(CryptStringToBinaryA(text, static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                                     nullptr, nullptr));
     std::vector<BYTE> der(size);
-    ASSERT_TRUE(CryptStringToBinaryA(text, static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(),
-                                     &size, nullptr, nullptr));
+    ASSERT_TRUE(CryptStringToBinaryA(text, static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                                     nullptr, nullptr));
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,

@@ -87,8 +87,8 @@ TEST(Exceptions, MatchAsWindowsMatchesThem) {
         {"downloads.quarn.test", 443, "*", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(bypassed(c.host, c.port, c.exceptions), c.bypassed) << c.host << ":" << c.port << " in "
-                                                                      << c.exceptions;
+        EXPECT_EQ(bypassed(c.host, c.port, c.exceptions), c.bypassed)
+            << c.host << ":" << c.port << " in " << c.exceptions;
     }
 }
 

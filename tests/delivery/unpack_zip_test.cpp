@@ -16,13 +16,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using delivery_test::Matches;
 using delivery_test::read_bytes;
 using delivery_test::read_text;
 using delivery_test::ScratchFolder;
 using delivery_test::stored_zip;
 using delivery_test::utf8_path;
 using delivery_test::ZipItem;
-using delivery_test::Matches;
 using ::testing::StartsWith;
 
 fs::path zips() { return delivery_test::host_path(QUARN_DELIVERY_ZIPS); }
@@ -38,6 +38,8 @@ std::set<std::string> tree(const fs::path& root) {
 }
 
 TEST(SafeRelativePath, Table) {
+    // The names stay packed as a table.
+    // clang-format off
     const std::string_view safe[] = {
         "a.txt", "a/b/c.txt", "a\\b\\c.txt", "./a/b.txt", ".\\a", "a/../b.txt", "a/b/../../c", "a/..",
         "a//b", "dir/", "dir\\", "..a", ".hidden", "a/./b", "a.b.c",
@@ -45,8 +47,11 @@ TEST(SafeRelativePath, Table) {
         "CONSOLE.txt", "nul_", "NULL", "COM10", "LPT", "com1x.txt", "xcom1", "COM\xC2\xB9\xC2\xB9", "COM\xC2\xB4",
         "a/ nul", "con_tents/x",
     };
+    // clang-format on
     for (std::string_view name : safe) EXPECT_TRUE(safe_relative_path(name)) << name;
 
+    // The names stay packed as a table.
+    // clang-format off
     const std::string_view unsafe[] = {
         "..", "../a", "..\\a", "./../a", "a/../../b.txt", "a\\..\\..\\b", "a/b/../../../c", "x/../../y/z.txt",
         "/a", "\\a", "/", "C:", "x:", "a:b", "C:a", "C:/a", "c:\\a", "z:..", "\\\\server\\share\\a", "//server/share/a",
@@ -60,6 +65,7 @@ TEST(SafeRelativePath, Table) {
         "COM0", "com1.txt", "COM9", "LPT0", "lpt5.dat", "LPT9", "COM\xC2\xB9", "com\xC2\xB2.txt", "LPT\xC2\xB3",
         "CONIN$", "conout$.txt", "Conin$/x",
     };
+    // clang-format on
     for (std::string_view name : unsafe) EXPECT_FALSE(safe_relative_path(name)) << name;
 }
 
@@ -92,11 +98,14 @@ TEST_F(UnpackZip, WritesDeflatedArchiveAndCountsFilesOnly) {
 }
 
 TEST_F(UnpackZip, UnsafeNameAtIndexTwoStopsAfterTheFirstTwo) {
+    // The names stay packed as a table.
+    // clang-format off
     const std::string unsafe_names[] = {
         "../outside.txt", "..\\outside.txt", "a/../../outside.txt", "/root.txt", "\\root.txt", "C:outside.txt",
         "C:/outside.txt", "c:\\outside.txt", "\\\\server\\share\\x.txt", "//server/share/x.txt", "\\\\?\\C:\\x.txt",
         "\\\\.\\pipe\\x",
     };
+    // clang-format on
     for (const std::string& name : unsafe_names) {
         ScratchFolder fresh;
         const fs::path dest = fresh.path() / "dest";
@@ -106,8 +115,8 @@ TEST_F(UnpackZip, UnsafeNameAtIndexTwoStopsAfterTheFirstTwo) {
         ASSERT_FALSE(result.ok()) << name;
         EXPECT_EQ(result.message(), "the archive contains an unsafe path (" + name + "); refusing to unpack it");
         // The first two stay, nothing else appears, in the destination or beside it.
-        EXPECT_EQ(tree(fresh.path()), (std::set<std::string>{"dest/", "dest/first.txt", "dest/sub/",
-                                                              "dest/sub/second.txt"}))
+        EXPECT_EQ(tree(fresh.path()),
+                  (std::set<std::string>{"dest/", "dest/first.txt", "dest/sub/", "dest/sub/second.txt"}))
             << name;
     }
 }
@@ -132,9 +141,10 @@ TEST_F(UnpackZip, NamesWindowsWouldRewriteAreRefusedAndNothingIsWritten) {
         {"ab:str", false, "ab:str"},
         // A NUL libzip would turn into a space, and names flagged UTF-8 that are not.
         {std::string("a\0b.txt", 7), false, "a" + replacement + "b.txt"},
-        {"\xC0\xAF.txt", true, replacement + replacement + ".txt"},                  // an overlong "/"
-        {"x/\xE0\x80\xAE\xE0\x80\xAE/y", true, "x/" + replacement + replacement + replacement + replacement +
-                                                      replacement + replacement + "/y"},  // overlong ".."
+        {"\xC0\xAF.txt", true, replacement + replacement + ".txt"},  // an overlong "/"
+        {"x/\xE0\x80\xAE\xE0\x80\xAE/y", true,
+         "x/" + replacement + replacement + replacement + replacement + replacement + replacement +
+             "/y"},                                                                    // overlong ".."
         {"\xED\xA0\x80.txt", true, replacement + replacement + replacement + ".txt"},  // a surrogate
     };
     for (const Case& c : cases) {
@@ -157,8 +167,8 @@ TEST_F(UnpackZip, ANulInAUnicodePathFieldIsRefused) {
     EXPECT_FALSE(fs::exists(destination()));
 
     // Without the NUL the field's name is the one written.
-    const auto named = unpack({{"a_b.txt", "x", false, std::nullopt,
-                                delivery_test::unicode_path_field("a_b.txt", "caf\xC3\xA9.txt")}});
+    const auto named = unpack(
+        {{"a_b.txt", "x", false, std::nullopt, delivery_test::unicode_path_field("a_b.txt", "caf\xC3\xA9.txt")}});
     ASSERT_TRUE(named.ok()) << named.message();
     EXPECT_EQ(tree(destination()), (std::set<std::string>{"caf\xC3\xA9.txt"}));
 }
@@ -172,9 +182,9 @@ TEST_F(UnpackZip, AZip64EndRecordIsFollowed) {
 
 TEST_F(UnpackZip, NamesFollowTheLanguageEncodingFlag) {
     const auto count = unpack({
-        {"caf\x82.txt", "cp437"},                  // 0x82 is é in code page 437
-        {"\xC3\xA9.txt", "cp437 too"},             // valid UTF-8, but no flag: two CP437 characters
-        {"na\xC3\xAFve.txt", "utf-8", true},       // ï with the flag set
+        {"caf\x82.txt", "cp437"},             // 0x82 is é in code page 437
+        {"\xC3\xA9.txt", "cp437 too"},        // valid UTF-8, but no flag: two CP437 characters
+        {"na\xC3\xAFve.txt", "utf-8", true},  // ï with the flag set
     });
     ASSERT_TRUE(count.ok()) << count.message();
     EXPECT_EQ(count.value(), 3u);
@@ -286,13 +296,11 @@ TEST_F(UnpackZip, ReplacesExistingFilesAndLeavesOthersAlone) {
 
 TEST_F(UnpackZip, FileSystemFailuresUseTheirOwnTexts) {
     fs::create_directories(destination() / "taken.txt");
-    {
-        std::ofstream(destination() / "plain", std::ios::binary) << "a file, not a folder";
-    }
+    { std::ofstream(destination() / "plain", std::ios::binary) << "a file, not a folder"; }
     const auto file = unpack({{"ok.txt", "1"}, {"taken.txt", "2"}});
     ASSERT_FALSE(file.ok());
-    EXPECT_THAT(file.message(), StartsWith("could not write " + platform::join_path(destination_text(), "taken.txt") +
-                                           ": "));
+    EXPECT_THAT(file.message(),
+                StartsWith("could not write " + platform::join_path(destination_text(), "taken.txt") + ": "));
     EXPECT_THAT(file.message(), Matches(".+ \\(os error [0-9]+\\)"));
 
     // A folder that cannot be made: the error description alone.

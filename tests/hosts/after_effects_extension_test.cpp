@@ -50,8 +50,8 @@ public:
     explicit UndeletableFile(const std::string& path) : path_(path) {
         write_file(path, "held");
 #ifdef _WIN32
-        held_ = CreateFileW(fs::u8path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+        held_ =
+            CreateFileW(fs::u8path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         held_up_ = held_ != INVALID_HANDLE_VALUE;
 #else
         if (::geteuid() == 0) {
@@ -120,7 +120,8 @@ protected:
     }
     // PlayerDebugMode under CSXS.{version}, or nothing when the key or value is missing.
     static std::optional<platform::RegistryValue> debug_mode(std::string_view version) {
-        const platform::RegistryResult key = platform::open_registry_key("Software\\Adobe\\CSXS." + std::string(version));
+        const platform::RegistryResult key =
+            platform::open_registry_key("Software\\Adobe\\CSXS." + std::string(version));
         if (key.error != 0) return std::nullopt;
         platform::RegistryRead read = platform::read_registry_value(key.key, "PlayerDebugMode");
         if (read.error != 0) return std::nullopt;
@@ -190,9 +191,8 @@ TEST_F(AfterEffectsExtension, ADownloadThatFailsItsCheckChangesNothingOnDisk) {
     Manifest tampered = shelf.manifest();
     tampered.entries["after-effects"].download.sha256 = std::string(64, '0');
 
-    const PhaseRun run = host_test::run_phase([&](const EventSender& events) {
-        return install_after_effects_extension(events, tampered, shelf.server());
-    });
+    const PhaseRun run = host_test::run_phase(
+        [&](const EventSender& events) { return install_after_effects_extension(events, tampered, shelf.server()); });
 
     EXPECT_THAT(run.result.failure, testing::StartsWith("After Effects failed its checksum."));
     EXPECT_EQ(run.events, opening());

@@ -64,10 +64,7 @@ protected:
         return host_test::run_phase(
             [&](const EventSender& events) { return install_blender_addon(events, shelf.manifest(), shelf.server()); });
     }
-    RunEvent detail() const {
-        return RunEvent::detail("  1.0 " + shelf.address(PluginTarget::Blender));
-    }
-
+    RunEvent detail() const { return RunEvent::detail("  1.0 " + shelf.address(PluginTarget::Blender)); }
 };
 
 TEST_F(BlenderAddon, GoesIntoEveryVersionFromOneDownloadBesideTheOtherAddons) {
@@ -156,8 +153,9 @@ TEST_F(BlenderAddon, WithoutAVersionFolderFailsAfterItsHeadingWithoutDownloading
     const PhaseRun run = install();
 
     EXPECT_FALSE(run.result.succeeded);
-    EXPECT_EQ(run.result.failure,
-              "No Blender configuration folder found. Start Blender once so it creates one, then run this setup again.");
+    EXPECT_EQ(
+        run.result.failure,
+        "No Blender configuration folder found. Start Blender once so it creates one, then run this setup again.");
     EXPECT_EQ(run.events, std::vector<RunEvent>{RunEvent::step("Installing the Blender add-on")});
     EXPECT_EQ(shelf.requests(PluginTarget::Blender), 0);
 }

@@ -65,8 +65,7 @@ TEST_P(BlenderVersions, AreTheSubfoldersInPlainByteOrder) {
 INSTANTIATE_TEST_SUITE_P(Orders, BlenderVersions,
                          testing::Values(OrderCase{{"4.10", "2.93", "4.1", "3.6"}, {"2.93", "3.6", "4.1", "4.10"}},
                                          OrderCase{{"4.2", "10.0"}, {"10.0", "4.2"}},
-                                         OrderCase{{"4.2", "4.0", "4.10"}, {"4.0", "4.10", "4.2"}},
-                                         OrderCase{{}, {}}));
+                                         OrderCase{{"4.2", "4.0", "4.10"}, {"4.0", "4.10", "4.2"}}, OrderCase{{}, {}}));
 
 TEST_F(Discovery, NoBlenderFolderIsNoVersion) {
     EXPECT_TRUE(find_blender_versions().empty());
@@ -85,8 +84,8 @@ TEST_F(Discovery, ALinkToAFolderIsAVersionAndOneToAFileOrNothingIsNot) {
     std::error_code error;
     fs::create_symlink(fs::u8path(platform::join_path(sandbox->roaming(), "file.txt")), fs::u8path(blender("4.3")),
                        error);
-    fs::create_directory_symlink(fs::u8path(platform::join_path(sandbox->roaming(), "gone")), fs::u8path(blender("5.0")),
-                                 error);
+    fs::create_directory_symlink(fs::u8path(platform::join_path(sandbox->roaming(), "gone")),
+                                 fs::u8path(blender("5.0")), error);
 
     EXPECT_EQ(find_blender_versions(), (std::vector<std::string>{blender("4.1"), blender("4.2")}));
 }
@@ -134,12 +133,17 @@ TEST_F(Discovery, NamesThatAreNotTextMatchAsReplacementCharactersAndKeepTheirPat
     EXPECT_TRUE(find_after_effects());
 
     make_folder(blender("4.\xFF"));
-    make_folder(blender("\xFE" "x"));
+    make_folder(
+        blender("\xFE"
+                "x"));
     make_folder(blender("4.2"));
     EXPECT_EQ(sorted_subfolders(sandbox->blender_versions_folder(), "\xEF\xBF\xBD"),
-              std::vector<std::string>{blender("\xFE" "x")});
+              std::vector<std::string>{blender("\xFE"
+                                               "x")});
     const std::vector<std::string> versions = find_blender_versions();
-    ASSERT_EQ(versions, (std::vector<std::string>{blender("4.2"), blender("4.\xFF"), blender("\xFE" "x")}));
+    ASSERT_EQ(versions, (std::vector<std::string>{blender("4.2"), blender("4.\xFF"),
+                                                  blender("\xFE"
+                                                          "x")}));
     EXPECT_TRUE(platform::is_folder(versions[1])) << "the path still opens the folder";
 }
 

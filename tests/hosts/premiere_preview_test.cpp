@@ -53,7 +53,8 @@ TEST_F(PremierePreview, UnpacksAndNamesTheManifestToLoadInFourSteps) {
                   "Premiere Pro: Preferences > Plugins, turn on Developer Mode",
                   "Premiere Pro: install Adobe UXP Developer Tool from Creative Cloud, open it and turn on Developer "
                   "Mode",
-                  "Premiere Pro: in UXP Developer Tool choose Add Plugin, pick " + folder + "\\manifest.json, then Load",
+                  "Premiere Pro: in UXP Developer Tool choose Add Plugin, pick " + folder +
+                      "\\manifest.json, then Load",
                   "Premiere Pro: open Quarn from the Plugins menu",
               }));
     EXPECT_EQ(files_under(folder).size(), 2u);

@@ -4,9 +4,7 @@
 #include "hosts/running_process.h"
 #include "platform/test_scratch.h"
 
-TEST(IsProcessRunning, FalseWithoutAMatchingProcess) {
-    EXPECT_FALSE(is_process_running("quarn-no-such-process.exe"));
-}
+TEST(IsProcessRunning, FalseWithoutAMatchingProcess) { EXPECT_FALSE(is_process_running("quarn-no-such-process.exe")); }
 
 TEST(IsProcessRunning, SeesARunningProcessInAnyLetterCase) {
     if (test_scratch::is_windows()) {

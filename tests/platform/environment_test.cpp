@@ -52,8 +52,12 @@ TEST(KnownFolders, AreAbsoluteExistingFolders) {
 
 TEST(EnvVar, ReadsSetValuesAndNothingForUnset) {
     {
-        EnvOverride set("QUARN_TEST_VALUE", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80");
-        EXPECT_EQ(platform::env_var("QUARN_TEST_VALUE"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80");
+        EnvOverride set("QUARN_TEST_VALUE",
+                        "Gr\xC3\xBC\xC3\x9F"
+                        "e \xE2\x9C\x93 \xF0\x9F\x98\x80");
+        EXPECT_EQ(platform::env_var("QUARN_TEST_VALUE"),
+                  "Gr\xC3\xBC\xC3\x9F"
+                  "e \xE2\x9C\x93 \xF0\x9F\x98\x80");
     }
     EXPECT_EQ(platform::env_var("QUARN_TEST_VALUE"), std::nullopt);
 }
@@ -64,7 +68,11 @@ TEST(EnvVar, AbsentWhenNotValidUnicode) {
     const wchar_t broken[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};  // a lone surrogate
     ASSERT_TRUE(SetEnvironmentVariableW(L"QUARN_TEST_BROKEN", broken));
 #else
-    ASSERT_EQ(::setenv("QUARN_TEST_BROKEN", "a\xFF" "b", 1), 0);
+    ASSERT_EQ(::setenv("QUARN_TEST_BROKEN",
+                       "a\xFF"
+                       "b",
+                       1),
+              0);
 #endif
     EXPECT_EQ(platform::env_var("QUARN_TEST_BROKEN"), std::nullopt);
 }

@@ -37,9 +37,7 @@ void make_read_only(const std::string& path) {
 }
 
 // The system's directory-not-empty error.
-std::uint32_t dir_not_empty_code() {
-    return test_scratch::is_windows() ? 145u : 39u;
-}
+std::uint32_t dir_not_empty_code() { return test_scratch::is_windows() ? 145u : 39u; }
 
 // Creates a link to a folder, or says why the system cannot (Wine creates none).
 bool make_folder_link(const std::string& target, const std::string& link) {

@@ -12,13 +12,9 @@ using test_scratch::Folder;
 
 namespace {
 
-std::string child() {
-    return test_scratch::helper_program("quarn_test_child");
-}
+std::string child() { return test_scratch::helper_program("quarn_test_child"); }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // What the child prints for these arguments.
 std::string bracketed(const std::vector<std::string>& arguments) {
@@ -380,7 +376,8 @@ TEST(SystemProgram, IsAFullPathInTheSystemFolder) {
 #ifdef _WIN32
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    const std::string expected = test_scratch::to_utf8(std::filesystem::path(std::wstring(folder, length))) + "\\where.exe";
+    const std::string expected = test_scratch::to_utf8(std::filesystem::path(std::wstring(folder, length))) +
+                                 "\\where.exe";
     EXPECT_EQ(where, expected);
     EXPECT_TRUE(platform::path_exists(where));
     EXPECT_TRUE(platform::path_exists(platform::system_program("tasklist.exe")));
@@ -409,7 +406,8 @@ TEST(StandInWhere, SearchesThePathInOrderNotOurWorkingFolder) {
     auto run = platform::run_hidden(platform::system_program("where.exe"), {"tool.cmd"});
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(text_of(run.output), platform::join_path(first, "tool.cmd") + "\n" + platform::join_path(second, "tool.cmd") + "\n");
+    EXPECT_EQ(text_of(run.output),
+              platform::join_path(first, "tool.cmd") + "\n" + platform::join_path(second, "tool.cmd") + "\n");
 
     for (const char* name : {"missing", "folder.cmd"}) {
         run = platform::run_hidden(platform::system_program("where.exe"), {name});

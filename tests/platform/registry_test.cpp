@@ -42,7 +42,10 @@ TEST_F(Registry, CreateSetAndReadBackTypeAndExactBytes) {
     auto created = platform::create_registry_key(key("CSXS.11"));
     ASSERT_EQ(created.error, 0u) << platform::error_description(created.error);
     ASSERT_EQ(platform::set_registry_string(created.key, "PlayerDebugMode", "1"), 0u);
-    ASSERT_EQ(platform::set_registry_string(created.key, "Text", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"), 0u);
+    ASSERT_EQ(platform::set_registry_string(created.key, "Text",
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e \xF0\x9F\x98\x80"),
+              0u);
 
     // A separate handle, opened afresh, sees what was written.
     auto opened = platform::open_registry_key(key("csxs.11"));

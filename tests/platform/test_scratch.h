@@ -34,9 +34,7 @@ inline bool running_under_wine() {
 #endif
 }
 
-inline bool is_windows() {
-    return platform::path_separator() == '\\';
-}
+inline bool is_windows() { return platform::path_separator() == '\\'; }
 
 inline std::string to_utf8(const std::filesystem::path& path) {
     const auto text = path.u8string();
@@ -163,8 +161,8 @@ public:
         static std::atomic<int> counter{0};
         const auto base = std::filesystem::temp_directory_path();
         for (;;) {
-            auto candidate = base / ("quarn-test-" + std::to_string(current_process_id()) + "-" +
-                                     std::to_string(counter++));
+            auto candidate = base /
+                             ("quarn-test-" + std::to_string(current_process_id()) + "-" + std::to_string(counter++));
             std::error_code error;
             if (std::filesystem::create_directory(candidate, error)) {
                 path_ = to_utf8(candidate);

@@ -130,7 +130,8 @@ TEST(RunInstall, APhaseThatThrowsFailsAloneAndTheRunGoesOn) {
         read,
         RunEvent::fail("Claude Code could not be installed: there was not enough memory."),
         RunEvent::fail("After Effects could not be installed: disk on fire."),
-        RunEvent::finished({"Blender step", "In the Quarn panel's Chat tab, pick Claude Code and describe what to build"}),
+        RunEvent::finished(
+            {"Blender step", "In the Quarn panel's Chat tab, pick Claude Code and describe what to build"}),
     };
     EXPECT_EQ(events, expected);
 }

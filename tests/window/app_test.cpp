@@ -23,9 +23,7 @@ struct Machine {
 
 Discovery discovery_of(const Machine& machine) {
     Discovery discovery;
-    discovery.find_blender_versions = [machine] {
-        return std::vector<std::string>(machine.blender_versions, "4.2");
-    };
+    discovery.find_blender_versions = [machine] { return std::vector<std::string>(machine.blender_versions, "4.2"); };
     discovery.find_after_effects = [machine] { return machine.after_effects; };
     discovery.agent_found = [machine](AgentChoice agent) { return machine.agents.at(static_cast<std::size_t>(agent)); };
     return discovery;

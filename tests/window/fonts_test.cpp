@@ -15,15 +15,15 @@ namespace {
 
 // A line in each script, as a localised system message or a user's folder shows it.
 const char* const messages_in_every_script[] = {
-    "Nie można utworzyć pliku C:\\Users\\Łukasz Żółć",              // Polish
-    "Přístup byl odepřen: C:\\Users\\Jiří Čermák",                 // Czech
-    "Erişim engellendi: C:\\Users\\Ayşe Gürsoy",                   // Turkish
-    "Δεν επιτρέπεται η πρόσβαση: C:\\Users\\Γιώργος",              // Greek
-    "Отказано в доступе: C:\\Users\\Дмитрий",                      // Russian
-    "Truy cập bị từ chối: C:\\Users\\Nguyễn Thị Hương",            // Vietnamese
-    "拒绝访问。 C:\\Users\\王小明",                                   // Chinese
-    "アクセスが拒否されました。 C:\\Users\\山田太郎",                   // Japanese
-    "액세스가 거부되었습니다. C:\\Users\\김민준",                       // Korean
+    "Nie można utworzyć pliku C:\\Users\\Łukasz Żółć",   // Polish
+    "Přístup byl odepřen: C:\\Users\\Jiří Čermák",       // Czech
+    "Erişim engellendi: C:\\Users\\Ayşe Gürsoy",         // Turkish
+    "Δεν επιτρέπεται η πρόσβαση: C:\\Users\\Γιώργος",    // Greek
+    "Отказано в доступе: C:\\Users\\Дмитрий",            // Russian
+    "Truy cập bị từ chối: C:\\Users\\Nguyễn Thị Hương",  // Vietnamese
+    "拒绝访问。 C:\\Users\\王小明",                      // Chinese
+    "アクセスが拒否されました。 C:\\Users\\山田太郎",    // Japanese
+    "액세스가 거부되었습니다. C:\\Users\\김민준",        // Korean
 };
 
 std::vector<unsigned int> characters_of(const char* text) {

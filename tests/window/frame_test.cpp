@@ -86,7 +86,8 @@ TEST_F(Frames, TheSpinnerRowShowsARunningDownloadUnderItsNote) {
     app.running = true;
     auto [events, receiver] = make_event_channel();
     app.events = std::move(receiver);
-    const std::string note = "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
+    const std::string note =
+        "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
     events.send(RunEvent::download({12'345'678, 77'000'000, false}));
     std::string text = drawn_text(harness, [this] { update_frame(app, services); });
     EXPECT_NE(text.find(note + "\nDownloading 12.3 of 77.0 MB"), std::string::npos) << text;

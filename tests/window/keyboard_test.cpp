@@ -31,7 +31,8 @@ protected:
 TEST_F(Keyboard, TabWalksTheCardsInRowOrderAndSpaceOrEnterActivates) {
     draw();
     press(GLFW_KEY_SPACE);
-    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false, false})) << "the window opens with nothing focused";
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false, false}))
+        << "the window opens with nothing focused";
 
     press(GLFW_KEY_TAB);
     press(GLFW_KEY_SPACE);

@@ -20,7 +20,8 @@ WindowTest::WindowTest(Discovery discovery)
           services.repaint_after = [this](double seconds) { repaints.push_back(seconds); };
           services.close_window = [this] { ++closes; };
           app = create_app(discovery, services,
-                           [this](EventSender events, std::vector<PluginTarget> targets, std::vector<AgentChoice> agents) {
+                           [this](EventSender events, std::vector<PluginTarget> targets,
+                                  std::vector<AgentChoice> agents) {
                                launched = Launched{std::move(targets), std::move(agents)};
                                sender.emplace(std::move(events));
                            });

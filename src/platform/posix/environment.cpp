@@ -26,8 +26,7 @@ std::optional<std::string> absolute_env(const char* name) {
 
 std::optional<std::string> known_folder(KnownFolder folder) {
     switch (folder) {
-    case KnownFolder::Profile:
-        return absolute_env("HOME");
+    case KnownFolder::Profile: return absolute_env("HOME");
     case KnownFolder::RoamingAppData:
         if (auto config = absolute_env("XDG_CONFIG_HOME")) {
             return config;
@@ -72,15 +71,9 @@ std::string error_description(std::uint32_t code) {
     // none of them is an errno value on Linux, so they get Windows' own wording.
     std::string text;
     switch (code) {
-    case error_more_data:
-        text = "More data is available.";
-        break;
-    case error_bad_pathname:
-        text = "The specified path is invalid.";
-        break;
-    case error_registry_corrupt:
-        text = "The configuration registry database is corrupt.";
-        break;
+    case error_more_data: text = "More data is available."; break;
+    case error_bad_pathname: text = "The specified path is invalid."; break;
+    case error_registry_corrupt: text = "The configuration registry database is corrupt."; break;
     default: {
         char buffer[256];
         // GNU strerror_r: returns either buffer or a static text.
@@ -94,8 +87,6 @@ std::string error_description(std::uint32_t code) {
     return text + " (os error " + std::to_string(code) + ")";
 }
 
-char path_separator() {
-    return '/';
-}
+char path_separator() { return '/'; }
 
 }  // namespace platform

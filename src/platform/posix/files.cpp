@@ -29,9 +29,7 @@ std::string native(std::string_view path) {
     return out;
 }
 
-Failure failure(int error) {
-    return Failure{error_description(static_cast<std::uint32_t>(error))};
-}
+Failure failure(int error) { return Failure{error_description(static_cast<std::uint32_t>(error))}; }
 
 class Descriptor {
 public:
@@ -312,7 +310,8 @@ Outcome<std::vector<DirEntry>> list_dir(std::string_view path) {
     for (std::string& name : names) {
         struct stat info {};
         // A link is not a folder, whatever it points to.
-        const bool folder = ::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        const bool folder = ::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(info.st_mode);
         entries.push_back(DirEntry{std::move(name), folder});
     }
     return entries;

@@ -59,9 +59,7 @@ std::vector<std::string> path_folders() {
     return folders;
 }
 
-bool is_executable_file(const std::string& path) {
-    return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
-}
+bool is_executable_file(const std::string& path) { return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0; }
 
 BuiltinResult builtin_where(const std::vector<std::string>& names) {
     BuiltinResult result;
@@ -89,9 +87,7 @@ BuiltinResult builtin_where(const std::vector<std::string>& names) {
     return result;
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_ascii_case_blind(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -174,8 +170,9 @@ BuiltinResult builtin_tasklist(const std::vector<std::string>& arguments) {
         return result;
     }
     if (header) {
-        result.output = "\nImage Name                     PID Session Name        Session#\n"
-                        "========================= ======== ================ ===========\n";
+        result.output =
+            "\nImage Name                     PID Session Name        Session#\n"
+            "========================= ======== ================ ===========\n";
     }
     result.output += lines;
     return result;
@@ -248,9 +245,7 @@ int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>
 
 // Where installers and sign-in start: the profile, as on Windows; the root when
 // there is none. The stand-in's other programs start in the root too.
-std::string console_folder() {
-    return known_folder(KnownFolder::Profile).value_or("/");
-}
+std::string console_folder() { return known_folder(KnownFolder::Profile).value_or("/"); }
 constexpr const char* hidden_folder = "/";
 
 int wait_for(pid_t pid, int& status) {
@@ -377,8 +372,10 @@ ConsoleRun run_in_terminal(const std::string& terminal, const std::string& progr
         return run;
     }
     ::close(fd);
-    std::vector<std::string> terminal_arguments{
-        "-e", "/bin/sh", "-c", "status=$1; shift; \"$@\"; printf %s $? > \"$status\"", "sh", status_file, program};
+    std::vector<std::string> terminal_arguments{"-e",   "/bin/sh",
+                                                "-c",   "status=$1; shift; \"$@\"; printf %s $? > \"$status\"",
+                                                "sh",   status_file,
+                                                program};
     terminal_arguments.insert(terminal_arguments.end(), arguments.begin(), arguments.end());
     pid_t pid = 0;
     int status = 0;
@@ -412,9 +409,7 @@ ConsoleRun run_in_terminal(const std::string& terminal, const std::string& progr
 
 }  // namespace
 
-std::string system_program(std::string_view file_name) {
-    return join_path(stand_in_system_folder, file_name);
-}
+std::string system_program(std::string_view file_name) { return join_path(stand_in_system_folder, file_name); }
 
 ConsoleRun run_in_console(const std::string& program, const std::vector<std::string>& arguments) {
     ConsoleRun run;

@@ -195,7 +195,8 @@ bool parse(std::string_view text, Store& store) {
             if (!unescape(parts[1], value.name) || !unhex(parts[3], value.value.bytes)) {
                 return false;
             }
-            if (parts[2].empty() || parts[2].size() > 10 || parts[2].find_first_not_of("0123456789") != std::string_view::npos) {
+            if (parts[2].empty() || parts[2].size() > 10 ||
+                parts[2].find_first_not_of("0123456789") != std::string_view::npos) {
                 return false;
             }
             value.value.type = static_cast<std::uint32_t>(std::stoull(std::string(parts[2])));
@@ -250,8 +251,8 @@ std::uint32_t save(const Store& store) {
     }
     static std::atomic<unsigned> counter{0};
     const std::string file = join_path(*folder, "current-user");
-    const std::string temporary =
-        file + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::string temporary = file + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return static_cast<std::uint32_t>(errno);
@@ -327,9 +328,7 @@ StoredValue* find_value(StoredKey& key, std::string_view name) {
     return nullptr;
 }
 
-const OpenKey* open_key(const RegistryKey& key) {
-    return static_cast<const OpenKey*>(key.handle());
-}
+const OpenKey* open_key(const RegistryKey& key) { return static_cast<const OpenKey*>(key.handle()); }
 
 // Opens the key, creating it and every missing parent when `create` says so.
 RegistryResult open_or_create(std::string_view path, bool create) {
@@ -382,17 +381,11 @@ RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
     return *this;
 }
 
-RegistryKey::~RegistryKey() {
-    delete static_cast<OpenKey*>(handle_);
-}
+RegistryKey::~RegistryKey() { delete static_cast<OpenKey*>(handle_); }
 
-RegistryResult create_registry_key(std::string_view path) {
-    return open_or_create(path, true);
-}
+RegistryResult create_registry_key(std::string_view path) { return open_or_create(path, true); }
 
-RegistryResult open_registry_key(std::string_view path) {
-    return open_or_create(path, false);
-}
+RegistryResult open_registry_key(std::string_view path) { return open_or_create(path, false); }
 
 RegistryRead query_registry_value(const RegistryKey& key, std::string_view name, std::size_t buffer_size) {
     RegistryRead read;

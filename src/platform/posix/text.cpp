@@ -1,9 +1,9 @@
 // Lower-casing through the C library's UTF-8 locale, which carries the case
 // mapping of all of Unicode.
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "platform/platform.h"
 #include "platform/unicode.h"

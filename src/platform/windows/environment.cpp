@@ -14,15 +14,9 @@ namespace platform {
 std::optional<std::string> known_folder(KnownFolder folder) {
     const KNOWNFOLDERID* id = &FOLDERID_Profile;
     switch (folder) {
-    case KnownFolder::Profile:
-        id = &FOLDERID_Profile;
-        break;
-    case KnownFolder::RoamingAppData:
-        id = &FOLDERID_RoamingAppData;
-        break;
-    case KnownFolder::LocalAppData:
-        id = &FOLDERID_LocalAppData;
-        break;
+    case KnownFolder::Profile: id = &FOLDERID_Profile; break;
+    case KnownFolder::RoamingAppData: id = &FOLDERID_RoamingAppData; break;
+    case KnownFolder::LocalAppData: id = &FOLDERID_LocalAppData; break;
     }
     PWSTR path = nullptr;
     const HRESULT result = SHGetKnownFolderPath(*id, 0, nullptr, &path);
@@ -67,20 +61,18 @@ void set_env_var(std::string_view name, const std::optional<std::string>& value)
 
 std::string error_description(std::uint32_t code) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring message = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"Unknown error";
     LocalFree(buffer);
-    while (!message.empty() && (message.back() == L' ' || message.back() == L'\r' || message.back() == L'\n' ||
-                                message.back() == L'\t')) {
+    while (!message.empty() &&
+           (message.back() == L' ' || message.back() == L'\r' || message.back() == L'\n' || message.back() == L'\t')) {
         message.pop_back();
     }
     return win::narrow(message) + " (os error " + std::to_string(code) + ")";
 }
 
-char path_separator() {
-    return '\\';
-}
+char path_separator() { return '\\'; }
 
 }  // namespace platform

@@ -29,11 +29,11 @@ struct DispositionInfoEx {
     DWORD flags;
 };
 
-constexpr ULONG file_directory_file = 0x1;                 // FILE_DIRECTORY_FILE
-constexpr ULONG file_synchronous_io_nonalert = 0x20;       // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG file_open_for_backup_intent = 0x4000;      // FILE_OPEN_FOR_BACKUP_INTENT
-constexpr ULONG file_open_reparse_point = 0x00200000;      // FILE_OPEN_REPARSE_POINT
-constexpr ULONG object_case_insensitive = 0x40;            // OBJ_CASE_INSENSITIVE
+constexpr ULONG file_directory_file = 0x1;             // FILE_DIRECTORY_FILE
+constexpr ULONG file_synchronous_io_nonalert = 0x20;   // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG file_open_for_backup_intent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG file_open_reparse_point = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+constexpr ULONG object_case_insensitive = 0x40;        // OBJ_CASE_INSENSITIVE
 
 }  // namespace
 
@@ -131,8 +131,8 @@ DWORD open_relative(HANDLE parent, const std::wstring& name, bool folder, Handle
         access |= FILE_LIST_DIRECTORY;
         options |= file_directory_file;
     }
-    const NTSTATUS status = NtOpenFile(&handle, access, &attributes, &io,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options);
+    const NTSTATUS status =
+        NtOpenFile(&handle, access, &attributes, &io, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, options);
     if (!NT_SUCCESS(status)) {
         return RtlNtStatusToDosError(status);
     }
@@ -293,7 +293,7 @@ DWORD make_dirs(std::wstring path) {
         }
         // Only a missing parent is worth going up for. A root has no parent to make.
         const std::size_t slash = error == ERROR_PATH_NOT_FOUND ? path.find_last_of(L'\\', length - 1)
-                                                                 : std::wstring::npos;
+                                                                : std::wstring::npos;
         if (slash == std::wstring::npos || slash <= prefix + 2) {
             return error;
         }
@@ -331,10 +331,10 @@ bool is_folder(std::string_view path) {
 }
 
 Status remove_tree(std::string_view path) {
-    const Handle root = open_path(win::long_path(path),
-                                  DELETE | SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
-                                      FILE_WRITE_ATTRIBUTES,
-                                  FILE_FLAG_OPEN_REPARSE_POINT);
+    const Handle root =
+        open_path(win::long_path(path),
+                  DELETE | SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  FILE_FLAG_OPEN_REPARSE_POINT);
     if (!root.valid()) {
         return win::failure(GetLastError());
     }

@@ -37,7 +37,8 @@ OutputFile::~OutputFile() {
 
 Outcome<OutputFile> OutputFile::create(std::string_view path) {
     const std::wstring target = win::long_path(path);
-    HANDLE handle = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(GetLastError());
     OutputFile file;
     file.handle_ = reinterpret_cast<std::intptr_t>(handle);

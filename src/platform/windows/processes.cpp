@@ -38,9 +38,7 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-StartError start_error(DWORD code) {
-    return StartError{code, error_description(code)};
-}
+StartError start_error(DWORD code) { return StartError{code, error_description(code)}; }
 
 // What CreateProcessW is given: the program to run (none: the system finds it
 // from the command line) and the command line.
@@ -67,9 +65,7 @@ bool prepare(const std::string& program, const std::vector<std::string>& argumen
 }
 
 // The name of an environment entry ("=C:" entries keep their leading "=").
-std::wstring_view entry_name(std::wstring_view entry) {
-    return entry.substr(0, entry.find(L'=', 1));
-}
+std::wstring_view entry_name(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
 
 bool names_equal(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
@@ -90,8 +86,8 @@ std::wstring child_environment() {
     const auto before = [](std::wstring_view a, std::wstring_view b) {
         const std::wstring_view x = entry_name(a);
         const std::wstring_view y = entry_name(b);
-        return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
-                                    TRUE) == CSTR_LESS_THAN;
+        return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+               CSTR_LESS_THAN;
     };
     const auto after_ours = [&](std::wstring_view entry) { return before(ours, entry); };
     entries.insert(std::find_if(entries.begin(), entries.end(), after_ours), ours);
@@ -149,9 +145,9 @@ private:
 DWORD create_process(Launch& launch, BOOL inherit, DWORD flags, STARTUPINFOW& startup, const std::wstring& folder,
                      PROCESS_INFORMATION& process) {
     std::wstring environment = child_environment();
-    if (!CreateProcessW(launch.application.empty() ? nullptr : launch.application.c_str(),
-                        launch.command_line.data(), nullptr, nullptr, inherit, flags | CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), folder.c_str(), &startup, &process)) {
+    if (!CreateProcessW(launch.application.empty() ? nullptr : launch.application.c_str(), launch.command_line.data(),
+                        nullptr, nullptr, inherit, flags | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                        folder.c_str(), &startup, &process)) {
         return GetLastError();
     }
     return ERROR_SUCCESS;
@@ -235,8 +231,8 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
         run.error = start_error(GetLastError());
         return run;
     }
-    Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                  OPEN_EXISTING, 0, nullptr));
+    Handle null_input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
     if (!null_input.valid()) {
         run.error = start_error(GetLastError());
         return run;

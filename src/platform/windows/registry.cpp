@@ -11,9 +11,7 @@ namespace platform {
 
 namespace {
 
-HKEY hkey(const RegistryKey& key) {
-    return static_cast<HKEY>(key.handle());
-}
+HKEY hkey(const RegistryKey& key) { return static_cast<HKEY>(key.handle()); }
 
 }  // namespace
 
@@ -37,8 +35,8 @@ RegistryKey::~RegistryKey() {
 RegistryResult create_registry_key(std::string_view path) {
     RegistryResult result;
     HKEY opened = nullptr;
-    const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, win::widen(path).c_str(), 0, nullptr, 0,
-                                           KEY_ALL_ACCESS, nullptr, &opened, nullptr);
+    const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, win::widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &opened, nullptr);
     result.error = static_cast<std::uint32_t>(status);
     if (status == ERROR_SUCCESS) {
         result.key = RegistryKey(opened);
@@ -49,8 +47,7 @@ RegistryResult create_registry_key(std::string_view path) {
 RegistryResult open_registry_key(std::string_view path) {
     RegistryResult result;
     HKEY opened = nullptr;
-    const LSTATUS status =
-        RegOpenKeyExW(HKEY_CURRENT_USER, win::widen(path).c_str(), 0, KEY_READ | KEY_WRITE, &opened);
+    const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, win::widen(path).c_str(), 0, KEY_READ | KEY_WRITE, &opened);
     result.error = static_cast<std::uint32_t>(status);
     if (status == ERROR_SUCCESS) {
         result.key = RegistryKey(opened);
@@ -64,8 +61,7 @@ RegistryRead query_registry_value(const RegistryKey& key, std::string_view name,
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(buffer_size, 1));
     DWORD type = REG_NONE;
     DWORD size = static_cast<DWORD>(buffer_size);
-    const LSTATUS status =
-        RegQueryValueExW(hkey(key), win::widen(name).c_str(), nullptr, &type, buffer.data(), &size);
+    const LSTATUS status = RegQueryValueExW(hkey(key), win::widen(name).c_str(), nullptr, &type, buffer.data(), &size);
     read.error = static_cast<std::uint32_t>(status);
     if (status == ERROR_SUCCESS) {
         buffer.resize(size);

@@ -16,8 +16,8 @@ std::string to_lower(std::string_view text) {
     }
     std::wstring wide(units.begin(), units.end());
     const int size = static_cast<int>(wide.size());
-    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, nullptr, 0, nullptr,
-                                     nullptr, 0);
+    const int length =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, nullptr, 0, nullptr, nullptr, 0);
     if (length <= 0) {
         return win::narrow(wide);
     }

@@ -35,13 +35,9 @@ std::optional<std::string> convert(std::wstring_view text, DWORD flags) {
 
 }  // namespace
 
-std::string narrow(std::wstring_view text) {
-    return convert(text, 0).value_or(std::string());
-}
+std::string narrow(std::wstring_view text) { return convert(text, 0).value_or(std::string()); }
 
-std::optional<std::string> narrow_strict(std::wstring_view text) {
-    return convert(text, WC_ERR_INVALID_CHARS);
-}
+std::optional<std::string> narrow_strict(std::wstring_view text) { return convert(text, WC_ERR_INVALID_CHARS); }
 
 std::wstring long_path(std::string_view path) {
     const std::wstring given = widen(path);
@@ -69,9 +65,7 @@ std::wstring long_path(std::string_view path) {
     return L"\\\\?\\" + full;
 }
 
-Failure failure(DWORD error) {
-    return Failure{error_description(error)};
-}
+Failure failure(DWORD error) { return Failure{error_description(error)}; }
 
 std::wstring system_folder() {
     std::wstring folder(MAX_PATH, L'\0');

@@ -26,9 +26,7 @@ std::string utf8(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-fs::path path_of(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path path_of(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 #ifdef _WIN32
 std::string narrow(const wchar_t* wide) {
@@ -55,9 +53,7 @@ std::string env(const std::string& name) {
     return value != nullptr ? value : "";
 }
 
-fs::path own_path(const char* argv0) {
-    return fs::path(argv0);
-}
+fs::path own_path(const char* argv0) { return fs::path(argv0); }
 #endif
 
 int run(const fs::path& self, const std::vector<std::string>& arguments) {
@@ -105,7 +101,5 @@ int wmain(int argc, wchar_t** argv) {
     return run(own_path(), arguments);
 }
 #else
-int main(int argc, char** argv) {
-    return run(own_path(argv[0]), std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return run(own_path(argv[0]), std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

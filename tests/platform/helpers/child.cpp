@@ -18,8 +18,8 @@
 
 #include <fcntl.h>
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -33,8 +33,8 @@ std::string env(const char* name) {
 
 #ifdef _WIN32
 std::string utf8(const std::wstring& wide) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
     return text;
@@ -45,9 +45,7 @@ std::wstring wide_env(const wchar_t* name) {
     return value != nullptr ? value : L"";
 }
 
-std::FILE* open_file(const wchar_t* variable, const wchar_t* mode) {
-    return _wfopen(wide_env(variable).c_str(), mode);
-}
+std::FILE* open_file(const wchar_t* variable, const wchar_t* mode) { return _wfopen(wide_env(variable).c_str(), mode); }
 
 std::string working_folder() {
     wchar_t buffer[32768];
@@ -61,16 +59,14 @@ std::string own_path() {
 
 std::string handle_path(unsigned long long value) {
     wchar_t buffer[32768];
-    const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)),
-                                                   buffer, 32768, FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)), buffer,
+                                                   32768, FILE_NAME_NORMALIZED);
     return length > 0 && length < 32768 ? utf8(std::wstring(buffer, length)) : "closed";
 }
 
 #define QUARN_ENV(name) L##name
 #else
-std::FILE* open_file(const char* variable, const char* mode) {
-    return std::fopen(env(variable).c_str(), mode);
-}
+std::FILE* open_file(const char* variable, const char* mode) { return std::fopen(env(variable).c_str(), mode); }
 
 std::string working_folder() {
     char buffer[4096];

@@ -3,8 +3,8 @@
 // where each was loaded from, one "name=path" line each.
 
 #include <windows.h>
-#include <wincrypt.h>
 #include <GL/gl.h>
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <string>
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         platform::load_libraries_from_system_folder_only();
     }
     const std::uint8_t bytes[] = {'q'};
-    (void)platform::sha256(bytes);  // bcrypt
+    (void)platform::sha256(bytes);                                                     // bcrypt
     if (HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr)) {  // crypt32
         CertCloseStore(store, 0);
     }
