@@ -13,9 +13,9 @@
 # so that every start installs the agents again, and the stand-in registry in it
 # gets the Environment key every Windows account has.
 #
-# On Linux the Cursor agent's unpacked launcher is a plain file, not an executable
-# one, so its sign-in cannot start there and the demo ends Cursor's phase with the
-# manual sign-in step; on Windows a .cmd runs through the command interpreter.
+# The Cursor package's launcher is a batch file that both command interpreters
+# read (cmd.exe on Windows, the shell on the Linux stand-in), so its sign-in
+# succeeds on either lane.
 set -euo pipefail
 site=$1
 base=$2
@@ -86,8 +86,13 @@ PS
 import os, sys, zipfile
 path = sys.argv[1]
 os.makedirs(os.path.dirname(path), exist_ok=True)
-agent = ("#!/bin/sh\n# Demo stand-in for the Cursor agent's launcher.\n"
-         "echo \"[demo stand-in] cursor-agent $*: pretending the browser sign-in finished.\"\n")
+# The shell runs the first line (":" does nothing) and exits; cmd.exe skips it as
+# a label and runs the rest. The "#" keeps the line end's CR out of the shell's way.
+said = "[demo stand-in] cursor-agent %s: pretending the browser sign-in finished."
+agent = (":; echo \"%s\"; sleep 1; exit 0 #\r\n"
+         "@rem Demo stand-in for the Cursor agent's launcher.\r\n"
+         "@echo %s\r\n"
+         "@exit /b 0\r\n") % (said % "$*", said % "%*")
 with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
     archive.writestr("dist-package/cursor-agent.cmd", agent)
     archive.writestr("dist-package/cursor-agent.ps1", "# Demo stand-in for the Cursor agent's PowerShell launcher.\n")

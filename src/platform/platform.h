@@ -223,7 +223,8 @@ std::optional<std::string> batch_command_line(std::string_view script, const std
 // does not search its working folder either, and run_hidden's child inherits
 // exactly its three standard handles, nothing another thread made inheritable.
 //
-// The stand-in passes the arguments to the program as they are (execvp). Its exit
+// The stand-in passes the arguments to the program as they are (execvp); a batch
+// file given by its path runs through /bin/sh, the stand-in's interpreter. Its exit
 // code for a program ended by a signal is 128 + the signal's number, as shells say.
 // Its working folders are $HOME (else the root) for run_in_console and the root
 // for run_hidden.

@@ -89,16 +89,22 @@ std::string AgentMachine::cmd() const { return join(*scratch / "system root", {"
 
 void AgentMachine::place_tool(const std::string& path) {
     fs::create_directories(native(path).parent_path());
-    const bool batch = native(path).extension() == ".cmd";
-    if (!test_scratch::is_windows() || !batch) {
+    if (native(path).extension() != ".cmd") {
         test_scratch::copy_helper("quarn_fake_tool", path);
         return;
     }
-    // The helper under the tool's name, in a folder of its own beside the batch file.
-    const std::string program = join(*scratch / "tools", {stem(path) + ".exe"});
+    // The helper under the tool's name, in a folder of its own, run by the batch file
+    // (the stand-in's command interpreter is the shell).
+    const bool windows = test_scratch::is_windows();
+    const std::string program = join(*scratch / "tools", {stem(path) + (windows ? ".exe" : "")});
     fs::create_directories(native(program).parent_path());
     test_scratch::copy_helper("quarn_fake_tool", program);
-    std::ofstream(native(path), std::ios::binary) << "@\"" << program << "\" %*\r\n";
+    std::ofstream batch(native(path), std::ios::binary);
+    if (windows) {
+        batch << "@\"" << program << "\" %*\r\n";
+    } else {
+        batch << "exec '" << program << "' \"$@\"\n";
+    }
 }
 
 void AgentMachine::installer_places(std::string_view installer, const std::string& tool_file,

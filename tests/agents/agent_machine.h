@@ -29,7 +29,7 @@ protected:
     void TearDown() override;
 
     // Places a stand-in tool at `path`, its name (without extension) saying which
-    // one it is. On Windows a .cmd is a batch file that runs the helper, as npm's are.
+    // one it is. A .cmd is a batch file that runs the helper, as npm's are.
     void place_tool(const std::string& path);
     // The installer (the stand-in "powershell" or "cmd") puts the tool named
     // `tool_file` (e.g. "codex.cmd") at `target` when it runs.

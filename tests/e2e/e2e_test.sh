@@ -341,9 +341,10 @@ for y in 310 363 416; do
   expect_pixel 300 "$y" "33,26,48" "an agent card, ticked"
 done
 if install_and_wait; then
-  # The log box holds the end of the run: no X line, "Done." (an OK-coloured
+  # The log box holds the end of the run: no X or ! line (every sign-in
+  # succeeds against the stand-ins), "Done." (an OK-coloured
   # line), the heading in muted, then the steps.
-  expect_log '^[ASMTW]*SM+T{4,}$' "not \"Done.\" and the manual steps after a run without a problem"
+  expect_log '^[ASMT]*SM+T{4,}$' "not \"Done.\" and the manual steps after a run without a problem or warning"
 fi
 close_with_button
 expect_addon_in_every_version

@@ -213,6 +213,27 @@ TEST(RunHidden, BatchFileGetsPercentSignsUnexpanded) {
     EXPECT_EQ(text_of(run.output), bracketed(percent));
 }
 
+// One batch file both interpreters read, not marked executable: the shell runs the
+// first line (":" does nothing) and the command interpreter skips it as a label.
+TEST(BatchFile, RunsThroughTheInterpreterHiddenOrInAConsole) {
+    EnvOverride no_display("DISPLAY", std::nullopt);
+    EnvOverride no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    Folder dir;
+    const std::string script = dir / "agent.cmd";
+    write_text(script, ":; echo \"[$1]\"; exit 3 #\r\n@echo [%~1]\r\n@exit /b 3\r\n");
+    const auto hidden = platform::run_hidden(script, {"login"});
+    ASSERT_TRUE(hidden.started) << hidden.error.description;
+    EXPECT_EQ(hidden.exit_code, 3u);
+    // Wine's interpreter echoes the label line first; Windows' does not.
+    std::string output = text_of(hidden.output);
+    std::erase(output, '\r');
+    EXPECT_TRUE(output.ends_with("[login]\n")) << output;
+
+    const auto console = platform::run_in_console(script, {"login"});
+    ASSERT_TRUE(console.started) << console.error.description;
+    EXPECT_EQ(console.exit_code, 3u);
+}
+
 TEST(RunInConsole, WaitsAndReportsExitCodeOrStartFailure) {
     EnvOverride no_display("DISPLAY", std::nullopt);
     EnvOverride no_wayland("WAYLAND_DISPLAY", std::nullopt);

@@ -232,9 +232,27 @@ private:
     std::string folder_;
 };
 
+// The stand-in's command interpreter is the shell: a batch file given by its path
+// runs as a shell script whether or not it is marked executable, as Windows runs
+// one through cmd.exe. Anything else runs as it is.
+bool runs_through_shell(const std::string& program) {
+    return is_batch_file(program) && program.find('/') != std::string::npos;
+}
+constexpr const char* shell = "/bin/sh";
+
+int check_startable(const std::string& program);
+
 // posix_spawn in the given working folder, searching the PATH for a bare name as
 // Windows searches for one.
 int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& arguments, Actions& actions) {
+    if (runs_through_shell(program)) {
+        if (const int error = check_startable(program)) {
+            return error;
+        }
+        std::vector<std::string> script{program};
+        script.insert(script.end(), arguments.begin(), arguments.end());
+        return spawn(pid, shell, script, actions);
+    }
     auto argv = argv_of(program, arguments);
     const posix_spawn_file_actions_t* file_actions = actions.with_folder();
     if (program.find('/') == std::string::npos) {
@@ -318,8 +336,9 @@ int drain(Pipe& out, Pipe& err, std::vector<std::uint8_t>& output) {
     return 0;
 }
 
-// A program the user could run: a bare name found on the PATH, or a path to an
-// executable file. The terminal emulator reports no start failure of its own.
+// A program the user could run: a bare name found on the PATH, a path to an
+// executable file, or a batch file the shell can read. The terminal emulator
+// reports no start failure of its own.
 int check_startable(const std::string& program) {
     if (program.find('/') == std::string::npos) {
         for (const std::string& folder : path_folders()) {
@@ -329,7 +348,7 @@ int check_startable(const std::string& program) {
         }
         return ENOENT;
     }
-    if (::access(program.c_str(), X_OK) != 0) {
+    if (::access(program.c_str(), runs_through_shell(program) ? R_OK : X_OK) != 0) {
         return errno;
     }
     return is_regular_file(program) ? 0 : EACCES;
@@ -372,10 +391,13 @@ ConsoleRun run_in_terminal(const std::string& terminal, const std::string& progr
         return run;
     }
     ::close(fd);
-    std::vector<std::string> terminal_arguments{"-e",   "/bin/sh",
-                                                "-c",   "status=$1; shift; \"$@\"; printf %s $? > \"$status\"",
-                                                "sh",   status_file,
-                                                program};
+    std::vector<std::string> terminal_arguments{"-e", "/bin/sh",
+                                                "-c", "status=$1; shift; \"$@\"; printf %s $? > \"$status\"",
+                                                "sh", status_file};
+    if (runs_through_shell(program)) {
+        terminal_arguments.emplace_back(shell);
+    }
+    terminal_arguments.push_back(program);
     terminal_arguments.insert(terminal_arguments.end(), arguments.begin(), arguments.end());
     pid_t pid = 0;
     int status = 0;
