@@ -126,7 +126,8 @@ def delivery_figures(programs, work, reps, samples, loads):
     bench = programs["bench"]
     package = os.path.join(work, "package.zip")
     size = make_package(package)
-    digest = hashlib.sha256(open(package, "rb").read()).hexdigest()
+    with open(package, "rb") as f:
+        digest = hashlib.file_digest(f, "sha256").hexdigest()
 
     info_path = os.path.join(work, "servers.txt")
     servers = os.path.join(ROOT, "tests", "delivery", "servers.py")
