@@ -106,27 +106,22 @@ def free_port():
         return s.getsockname()[1]
 
 
-def nginx_config(root, https, http, wrong):
+def nginx_head(root, error_log):
+    """The start of an nginx.conf for a server living in `root`: the user, one worker,
+    pid and logs there, temp folders in root/nginx-temp, and the http block opened;
+    the caller adds its own settings and servers and closes the block."""
     user = ""
     if os.geteuid() == 0:
         # As root, nginx would hand its workers to "nobody", who cannot read our folder.
         user = f"user {getpass.getuser()} {grp.getgrgid(os.getgid()).gr_name};"
-    redirects = ["location = /redirect/once { return 302 /ok.txt; }",
-                 "location = /redirect/loop { return 302 /redirect/loop; }",
-                 f"location = /redirect/to-http {{ return 302 http://localhost:{http}/ok.txt; }}"]
-    for count in (5, 6):
-        for hop in range(1, count + 1):
-            target = "/ok.txt" if hop == count else f"/redirect/{count}-{hop + 1}"
-            redirects.append(f"location = /redirect/{count}-{hop} {{ return 302 {target}; }}")
     temp = os.path.join(root, "nginx-temp")
-    return f"""
-{user}
+    return f"""{user}
 worker_processes 1;
 pid {root}/nginx.pid;
-error_log {root}/nginx-error.log warn;
+error_log {root}/{error_log} warn;
 events {{ worker_connections 64; }}
 http {{
-  # Tests read it to see which packages were asked for; written line by line.
+  # Tests read it to see what was asked for; written line by line.
   access_log {root}/access.log;
   default_type application/octet-stream;
   client_body_temp_path {temp}/body;
@@ -134,7 +129,18 @@ http {{
   fastcgi_temp_path {temp}/fastcgi;
   uwsgi_temp_path {temp}/uwsgi;
   scgi_temp_path {temp}/scgi;
-  absolute_redirect off;
+"""
+
+
+def nginx_config(root, https, http, wrong):
+    redirects = ["location = /redirect/once { return 302 /ok.txt; }",
+                 "location = /redirect/loop { return 302 /redirect/loop; }",
+                 f"location = /redirect/to-http {{ return 302 http://localhost:{http}/ok.txt; }}"]
+    for count in (5, 6):
+        for hop in range(1, count + 1):
+            target = "/ok.txt" if hop == count else f"/redirect/{count}-{hop + 1}"
+            redirects.append(f"location = /redirect/{count}-{hop} {{ return 302 {target}; }}")
+    return nginx_head(root, "nginx-error.log") + f"""  absolute_redirect off;
   gzip off;
   keepalive_timeout 5;
   ssl_protocols TLSv1.2 TLSv1.3;

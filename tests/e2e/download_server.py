@@ -27,6 +27,9 @@ import sys
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "delivery"))
+from servers import nginx_head  # noqa: E402
+
 AFTER_EFFECTS_FILES = {
     "CSXS/manifest.xml": "<ExtensionManifest Version=\"11.0\"/>\n",
     "index.html": "<!doctype html><title>Quarn</title>\n",
@@ -114,28 +117,9 @@ def start(root, port):
     shutil.rmtree(www, ignore_errors=True)
     write_cases(www)
     os.symlink("good", os.path.join(www, "current"))
-    user = ""
-    if os.geteuid() == 0:
-        # As root nginx hands its workers to "nobody", who cannot read the build folder.
-        import getpass, grp
-        user = f"user {getpass.getuser()} {grp.getgrgid(os.getgid()).gr_name};"
-    temp = os.path.join(root, "nginx-temp")
-    os.makedirs(temp, exist_ok=True)
+    os.makedirs(os.path.join(root, "nginx-temp"), exist_ok=True)
     with open(os.path.join(root, "nginx.conf"), "w") as f:
-        f.write(f"""{user}
-worker_processes 1;
-pid {root}/nginx.pid;
-error_log {root}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-  access_log {root}/access.log;
-  default_type application/octet-stream;
-  client_body_temp_path {temp}/body;
-  proxy_temp_path {temp}/proxy;
-  fastcgi_temp_path {temp}/fastcgi;
-  uwsgi_temp_path {temp}/uwsgi;
-  scgi_temp_path {temp}/scgi;
-  ssl_protocols TLSv1.2 TLSv1.3;
+        f.write(nginx_head(root, "error.log") + f"""  ssl_protocols TLSv1.2 TLSv1.3;
   # The case being served: a link switched between cases, followed on every request.
   root {www}/current;
   server {{
