@@ -44,8 +44,9 @@ start_program() {  # [PROGRAM]
   while [ $SECONDS -lt $deadline ]; do
     kill -0 "$app_pid" 2>/dev/null ||
       fail "the program ended at start on $DISPLAY: $(cat "$work/out"); the X server: $(cat "$work/xvfb.log")"
-    # This program's window, not one a program before it is still taking down.
-    window=$(xdotool search --pid "$app_pid" --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
+    # This program's shown window: not one a program before it is still taking down,
+    # nor one it made and gave up (an OpenGL 3 attempt on a driver without it).
+    window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
     if [ -n "$window" ] && [ "$(pixel 5 400 2>/dev/null)" = "13,13,18" ]; then
       sleep 0.5
       return
@@ -55,16 +56,19 @@ start_program() {  # [PROGRAM]
   fail "no window titled Quarn Setup showed its first frame"
 }
 
-# Reads one pixel of the window as "r,g,b".
+# Reads one pixel of the window as "r,g,b", or fails when the window cannot be
+# read (it may be gone): an earlier screenshot must never answer for it.
 pixel() {
-  timeout 20 import -window "$window" "$work/shot.png"
+  rm -f "$work/shot.png"
+  timeout 20 import -window "$window" "$work/shot.png" || return 1
   convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
 }
 
 # The colours down one column of the window, from y0 to y1, as "y r,g,b" where
 # the colour changes.
 column() {  # x y0 y1
-  timeout 20 import -window "$window" "$work/shot.png"
+  rm -f "$work/shot.png"
+  timeout 20 import -window "$window" "$work/shot.png" || fail "the window could not be read"
   convert "$work/shot.png" -crop "1x$(($3 - $2 + 1))+$1+$2" +repage -depth 8 txt:- |
     sed -n 's/^0,\([0-9]*\): .*srgb(\([0-9,]*\)).*/\1 \2/p' |
     awk -v y0="$2" '$2 != last { print $1 + y0, $2; last = $2 }'
@@ -73,7 +77,7 @@ column() {  # x y0 y1
 expect_pixel() {  # x y r,g,b what; frames may lag behind input on a busy machine
   local seen deadline=$((SECONDS + 15))
   while :; do
-    seen=$(pixel "$1" "$2")
+    seen=$(pixel "$1" "$2") || seen="unreadable"
     [ "$seen" = "$3" ] && return
     [ $SECONDS -lt $deadline ] || fail "$4 at $1,$2 is $seen, expected $3"
     sleep 0.2
