@@ -78,7 +78,7 @@ def build(build_dir, download_base):
     """The benchmark programs, and a copy of the program whose downloads stall."""
     quiet(["cmake", "-S", HERE, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"])
     quiet(["cmake", "--build", build_dir, "-j2", "--target", "delivery_bench", "QuarnSetup",
-           "quarn_instant_discovery"])
+           "QuarnSetupInstantDiscovery"])
     stalled = build_dir + "-stalled"
     quiet(["cmake", "-S", ROOT, "-B", stalled, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
            "-DQUARN_BUILD_TESTS=OFF", f"-DQUARN_DOWNLOAD_BASE={download_base}"])
@@ -86,7 +86,7 @@ def build(build_dir, download_base):
     return {
         "bench": os.path.join(build_dir, "delivery_bench"),
         "program": os.path.join(build_dir, "quarn", "src", "QuarnSetup"),
-        "instant": os.path.join(build_dir, "quarn_instant_discovery"),
+        "instant": os.path.join(build_dir, "QuarnSetupInstantDiscovery"),
         "stalled": os.path.join(stalled, "src", "QuarnSetup"),
     }
 
