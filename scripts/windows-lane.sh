@@ -15,7 +15,6 @@
 # of them loads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 build_dir=${1:-build/windows}
 [ $# -eq 0 ] || shift
@@ -97,6 +96,14 @@ plant_dlls() {
   rm -f "$planted_marker"
 }
 
+# Captures WINDOW (the root window, or a Wine desktop) to SHOT and SHOT's .ppm and
+# prints the program's window box in it, "x0 y0 x1 y1 install" once Install shows
+# on its bottom row.
+capture_window_box() {  # window shot
+  timeout 30 import -window "$1" "$2" && convert "$2" -depth 8 "${2%.png}.ppm" &&
+    python3 tests/window/window_box.py "${2%.png}.ppm"
+}
+
 # The program's window under Wine: it must appear, draw its first frame and
 # close with exit code 0 when asked to (Alt+F4); its screenshot is kept as
 # <build-dir>/NAME.png. Extra VAR=value arguments go into Wine's environment.
@@ -133,9 +140,7 @@ window_check() {  # what NAME [VAR=value...]
     # The first frame: the window's fill with Install on its bottom row. The
     # screen is captured whole: capturing a window Wine is still mapping can hang.
     for waited in $(seq 1 30); do
-      drawn=""
-      timeout 30 import -window root "$shot" && convert "$shot" -depth 8 "$build_dir/$name.ppm" &&
-        drawn=$(python3 tests/window/window_box.py "$build_dir/$name.ppm") || true
+      drawn=$(capture_window_box root "$shot") || true
       [[ "$drawn" == *" install" ]] && break
       sleep 1
     done
@@ -188,14 +193,10 @@ resize_check() {
   fi
   (wine explorer /desktop=quarn,1200x860 "$build_dir/src/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
   app_pid=$!
-  box() {
-    timeout 30 import -window "$desktop" "$1" && convert "$1" -depth 8 "$build_dir/wine-resize.ppm" &&
-      python3 tests/window/window_box.py "$build_dir/wine-resize.ppm"
-  }
   for waited in $(seq 1 90); do
     desktop=$(xdotool search --name 'Wine desktop' 2>/dev/null | head -n1) || true
     if [ -n "$desktop" ]; then
-      before=$(box "$shot" 2>>"$log") || true
+      before=$(capture_window_box "$desktop" "$shot" 2>>"$log") || true
       [[ "$before" == *" install" ]] && break
     fi
     sleep 1
@@ -212,7 +213,7 @@ resize_check() {
       xdotool mousemove --window "$desktop" $((x + step * 15)) $((y + step * 8)) sleep 0.15
     done
     sleep 2
-    during=$(box "$shot" 2>>"$log") || true
+    during=$(capture_window_box "$desktop" "$shot" 2>>"$log") || true
     xdotool mouseup 1
     read -r bx0 by0 bx1 by1 _ <<<"$before"
     read -r dx0 dy0 dx1 dy1 dinstall <<<"${during:-0 0 0 0 none}"
