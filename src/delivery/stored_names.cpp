@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -54,32 +55,39 @@ bool unicode_path_holds_nul(const Bytes& bytes, std::uint64_t at, std::uint64_t 
     return false;
 }
 
-// The entries of the directory at [offset, offset + size), walked to its end.
-std::optional<std::vector<StoredName>> read_directory(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
+// The entry at `at`, and where the one after it begins; nothing when the entry
+// does not fit before `end`.
+std::optional<std::pair<StoredName, std::uint64_t>> entry_at(const Bytes& bytes, std::uint64_t at, std::uint64_t end) {
+    if (end - at < entry_size || bytes.u32(at) != entry_signature) return std::nullopt;
+    const std::uint64_t name_length = bytes.u16(at + 28);
+    const std::uint64_t extra_length = bytes.u16(at + 30);
+    const std::uint64_t comment_length = bytes.u16(at + 32);
+    const std::uint64_t next = at + entry_size + name_length + extra_length + comment_length;
+    if (next > end) return std::nullopt;
+    StoredName name;
+    name.bytes = bytes.text(at + entry_size, name_length);
+    name.crc = bytes.u32(at + 16);
+    const std::uint64_t extra = at + entry_size + name_length;
+    name.has_nul = holds_nul(name.bytes) || unicode_path_holds_nul(bytes, extra, extra + extra_length);
+    return std::pair{name, next};
+}
+
+// How many entries the directory at [offset, offset + size) holds, walked to its end.
+std::optional<std::uint64_t> count_entries(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
     if (!bytes.has(offset, size)) return std::nullopt;
-    const std::uint64_t end = offset + size;
-    std::vector<StoredName> names;
-    for (std::uint64_t at = offset; at < end;) {
-        if (end - at < entry_size || bytes.u32(at) != entry_signature) return std::nullopt;
-        const std::uint64_t name_length = bytes.u16(at + 28);
-        const std::uint64_t extra_length = bytes.u16(at + 30);
-        const std::uint64_t comment_length = bytes.u16(at + 32);
-        const std::uint64_t next = at + entry_size + name_length + extra_length + comment_length;
-        if (next > end) return std::nullopt;
-        StoredName name;
-        name.bytes = bytes.text(at + entry_size, name_length);
-        name.crc = bytes.u32(at + 16);
-        const std::uint64_t extra = at + entry_size + name_length;
-        name.has_nul = holds_nul(name.bytes) || unicode_path_holds_nul(bytes, extra, extra + extra_length);
-        names.push_back(name);
-        at = next;
+    std::uint64_t count = 0;
+    for (std::uint64_t at = offset; at < offset + size; ++count) {
+        const auto entry = entry_at(bytes, at, offset + size);
+        if (!entry) return std::nullopt;
+        at = entry->second;
     }
-    return names;
+    return count;
 }
 
 // The directory an end record at `at` points to, read the way the zip reader
 // reads it: through the Zip64 end record when a locator stands just before.
-std::optional<std::vector<StoredName>> directory_of(const Bytes& bytes, std::uint64_t at) {
+std::optional<StoredNames> directory_of(std::span<const std::uint8_t> archive, std::uint64_t at) {
+    const Bytes bytes(archive);
     std::uint64_t offset = bytes.u32(at + 16);
     std::uint64_t size = bytes.u32(at + 12);
     if (at >= zip64_locator_size && bytes.u32(at - zip64_locator_size) == zip64_locator_signature) {
@@ -89,24 +97,34 @@ std::optional<std::vector<StoredName>> directory_of(const Bytes& bytes, std::uin
         offset = bytes.u64(zip64_end + 48);
     }
     if (offset > at || size > at - offset) return std::nullopt;  // the directory runs past its end record
-    return read_directory(bytes, offset, size);
+    const std::optional<std::uint64_t> count = count_entries(bytes, offset, size);
+    if (!count) return std::nullopt;
+    return StoredNames(archive, offset, size, *count);
 }
 
 }  // namespace
 
-std::optional<std::vector<StoredName>> stored_names(std::span<const std::uint8_t> archive) {
+std::optional<StoredName> StoredNames::next() {
+    if (at_ >= end_) return std::nullopt;
+    const auto entry = entry_at(Bytes(archive_), at_, end_);
+    if (!entry) return std::nullopt;  // only a buffer changed since the count gets here
+    at_ = entry->second;
+    return entry->first;
+}
+
+std::optional<StoredNames> stored_names(std::span<const std::uint8_t> archive) {
     const Bytes bytes(archive);
     if (bytes.size() < end_size) return std::nullopt;
     // Every end record whose comment ends exactly at the end of the buffer, as a
     // consistency-checking reader demands; a directory only one of them leads to.
-    std::optional<std::vector<StoredName>> found;
+    std::optional<StoredNames> found;
     const std::uint64_t lowest = bytes.size() - std::min<std::uint64_t>(bytes.size(), end_size + 0xFFFF);
     for (std::uint64_t at = bytes.size() - end_size + 1; at-- > lowest;) {
         if (bytes.u32(at) != end_signature || bytes.u16(at + 20) != bytes.size() - at - end_size) continue;
-        auto names = directory_of(bytes, at);
+        auto names = directory_of(archive, at);
         if (!names) continue;
         if (found) return std::nullopt;  // two readings of one archive
-        found = std::move(names);
+        found = names;
     }
     return found;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <zip.h>
 
@@ -56,14 +55,16 @@ std::string error_text(int code) {
     return text;
 }
 
-// Whether our reading of the central directory is libzip's: the same entries, in order.
-bool same_entries(zip_t* zip, const std::vector<StoredName>& stored) {
-    if (static_cast<zip_uint64_t>(zip_get_num_entries(zip, 0)) != stored.size()) return false;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
+// Whether our reading of the central directory is libzip's: the same entries, in
+// order. Walks a copy of its own, so the caller's walk still starts at the first.
+bool same_entries(zip_t* zip, StoredNames stored) {
+    if (static_cast<zip_uint64_t>(zip_get_num_entries(zip, 0)) != stored.count()) return false;
+    for (zip_uint64_t i = 0; i < stored.count(); ++i) {
+        const std::optional<StoredName> name = stored.next();
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip, i, 0, &stat) != 0) return false;
-        if ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != stored[i].crc) return false;
+        if (!name || zip_stat_index(zip, i, 0, &stat) != 0) return false;
+        if ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != name->crc) return false;
     }
     return true;
 }
@@ -128,7 +129,7 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
     }
     zip_error_fini(&error);
     // libzip hands names over with every NUL turned into a space; the stored bytes show them.
-    const std::optional<std::vector<StoredName>> stored = stored_names(archive);
+    std::optional<StoredNames> stored = stored_names(archive);
     if (!stored || !same_entries(zip.get(), *stored)) {
         return Failure{"not a readable zip: " + error_text(ZIP_ER_INCONS)};
     }
@@ -141,6 +142,9 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
         auto unreadable = [&](const std::string& why) {
             return Failure{"unreadable entry " + std::to_string(i) + ": " + why};
         };
+        // Taken first, so that our walk of the directory stays beside libzip's index.
+        const std::optional<StoredName> as_stored = stored->next();
+        if (!as_stored) return Failure{"not a readable zip: " + error_text(ZIP_ER_INCONS)};
 
         // Only stored and deflated entries are ours to read, whatever else this libzip can do.
         zip_stat_t stat;
@@ -160,11 +164,10 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
         // A NUL, a name flagged UTF-8 that is not (libzip lets overlong forms through,
         // which Linux would write as bytes and Windows as U+FFFD), a name that leaves
         // the folder, and as a backstop any path the system itself resolves elsewhere.
-        const StoredName& as_stored = (*stored)[index];
-        if (as_stored.has_nul || !platform::is_valid_utf8(name) || !safe_relative_path(name) ||
+        if (as_stored->has_nul || !platform::is_valid_utf8(name) || !safe_relative_path(name) ||
             !platform::resolves_within(destination, output)) {
             return Failure{"the archive contains an unsafe path (" +
-                           shown_name(as_stored.has_nul ? as_stored.bytes : std::string_view(name)) +
+                           shown_name(as_stored->has_nul ? as_stored->bytes : std::string_view(name)) +
                            "); refusing to unpack it"};
         }
 
