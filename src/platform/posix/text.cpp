@@ -2,8 +2,10 @@
 // mapping of all of Unicode.
 
 #include <locale.h>
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -11,6 +13,15 @@
 namespace platform {
 
 std::string to_lower(std::string_view text) {
+    // ASCII needs no tables: the locale (a file of its own to map in) is loaded
+    // only for text beyond it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower;
+    }
     static const locale_t utf8 = [] {
         locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
         return locale != static_cast<locale_t>(0) ? locale : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
