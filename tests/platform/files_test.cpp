@@ -249,7 +249,9 @@ TEST(ResolvesWithin, AsTheSystemResolvesThePath) {
         {platform::join_path(dest, ".."), false},
         {platform::join_path(dest, "a/../../x.txt"), false},
         {platform::join_path(dest, "..\\dest-other\\x.txt"), false},
-        {dir / "dest-other", false},  // begins with the folder's text, but is beside it
+        {platform::join_path(dest, "a//./b.txt"), true},
+        {platform::join_path(dest, "a/.././../dest/c.txt"), true},  // out and back in
+        {dir / "dest-other", false},                                // begins with the folder's text, but is beside it
         {dir / "x.txt", false},
         // Windows opens a device for these in any folder; the stand-in has none.
         {platform::join_path(dest, "NUL"), !test_scratch::is_windows()},

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,40 @@ std::string native(std::string_view path) {
         }
     }
     return out;
+}
+
+// A path as the stand-in's system resolves it when no part is a link: empty
+// parts and "." dropped, ".." taking back the part before it (the root's parent
+// is the root), a relative path keeping the ".." that climb above its start.
+std::string lexically_resolved(std::string_view path) {
+    if (path.empty()) {
+        return {};
+    }
+    const bool rooted = path.front() == '/';
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+                continue;
+            }
+            if (rooted) {
+                continue;
+            }
+        }
+        parts.push_back(part);
+    }
+    std::string resolved = rooted ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        resolved.append(i > 0 ? "/" : "").append(parts[i]);
+    }
+    return resolved.empty() ? "." : resolved;
 }
 
 Failure failure(int error) { return Failure{error_description(static_cast<std::uint32_t>(error))}; }
@@ -284,11 +318,11 @@ Status move_path(std::string_view source, std::string_view target) {
 
 bool resolves_within(std::string_view folder, std::string_view path) {
     // The stand-in's system resolves paths lexically: no devices, nothing rewritten.
-    const std::string inside = std::filesystem::path(native(folder)).lexically_normal().string();
+    const std::string inside = lexically_resolved(native(folder));
     if (inside.empty()) {
         return false;
     }
-    std::string full = std::filesystem::path(native(path)).lexically_normal().string();
+    std::string full = lexically_resolved(native(path));
     if (full.empty() || full.back() != '/') {
         full += '/';
     }
