@@ -11,12 +11,14 @@
 //                                      environment's user; prints the peak RSS
 // Each prints one line "key=value ..." and exits non-zero on any failure.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Through stdio, not a stream: the program has no iostreams, and the code a stream
+// pages in (its locale's facets among it) would count towards the peak measured here.
 std::vector<std::uint8_t> read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    std::vector<std::uint8_t> data;
+    if (std::FILE* in = std::fopen(path, "rb")) {
+        if (std::fseek(in, 0, SEEK_END) == 0) {
+            const long size = std::ftell(in);
+            if (size > 0 && std::fseek(in, 0, SEEK_SET) == 0) {
+                data.resize(static_cast<std::size_t>(size));
+                data.resize(std::fread(data.data(), 1, data.size(), in));
+            }
+        }
+        std::fclose(in);
+    }
     return data;
 }
 
@@ -43,11 +54,19 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 // This program's own peak resident memory. Not getrusage's ru_maxrss: Linux carries
 // that across exec from the process that started us, so a parent that once held the
-// package (report.py, before it started us) would read as our peak.
+// package (report.py, before it started us) would read as our peak; and it sums the
+// page counters without each processor's share, which the status file adds. Read
+// with plain system calls into the stack, which page in nothing new.
 long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    char status[4096];
+    ssize_t got = -1;
+    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        got = ::read(fd, status, sizeof status - 1);
+        ::close(fd);
+    }
+    if (got > 0) {
+        status[got] = '\0';
+        if (const char* line = std::strstr(status, "\nVmHWM:")) return std::strtol(line + 7, nullptr, 10);
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
