@@ -135,7 +135,8 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
     }
 
     std::uint64_t files = 0;
-    std::array<std::uint8_t, 8192> chunk{};
+    std::string made_parent;  // entries of one folder follow each other: made once for them
+    std::array<std::uint8_t, 16384> chunk{};
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -177,8 +178,9 @@ Outcome<std::uint64_t> unpack_zip(std::span<const std::uint8_t> archive, std::st
         }
         // The parent as written: both separators count, the system resolves the rest.
         const std::size_t last = output.find_last_of("/\\");
-        if (last != std::string::npos && last > 0) {
-            if (Status made = platform::create_dirs(output.substr(0, last)); !made) return Failure{made.message()};
+        if (last != std::string::npos && last > 0 && output.compare(0, last, made_parent) != 0) {
+            made_parent = output.substr(0, last);
+            if (Status made = platform::create_dirs(made_parent); !made) return Failure{made.message()};
         }
 
         Outcome<platform::OutputFile> file = platform::OutputFile::create(output);
