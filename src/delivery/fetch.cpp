@@ -242,6 +242,10 @@ Outcome<std::vector<std::uint8_t>> fetch_url(const Fetcher& fetcher, std::string
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, &transfer);
     set(CURLOPT_NOPROGRESS, 0L);
+    // Half a megabyte per read: with curl's 16 KiB, about one large fetch into memory
+    // in five stalled mid-body and took twice as long; the buffer lives only as long
+    // as the transfer.
+    set(CURLOPT_BUFFERSIZE, 512L * 1024);
     if (setup != CURLE_OK) return not_downloaded(curl_easy_strerror(setup));
     // Not every TLS backend has a CA folder; where one does, it must not be used.
     curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
