@@ -14,8 +14,9 @@ table of ratios (printed, and written as markdown):
             time to first frame vs the same build with discovery answering at once
 
 The package is about 60 MB incompressible plus 4,000 small text files, served by
-nginx over HTTPS on loopback. Steps are interleaved with their peers and repeated;
-the table holds medians, the details every sample and the machine's load.
+nginx over HTTPS on loopback. Steps are interleaved with their peers (which of the
+two goes first alternates from run to run) and repeated; the table holds medians,
+the details every sample and the machine's load.
 
   bench/report.py [--reps N] [--build DIR] [--out FILE]
 """
@@ -149,23 +150,35 @@ def delivery_figures(programs, work, reps, samples, loads):
                        XDG_DATA_HOME=os.path.join(home, ".local", "share"))
         ours_dir, peer_dir = os.path.join(work, "ours"), os.path.join(work, "bsdtar")
         peer_file = os.path.join(work, "peer.zip")
-        for _ in range(reps):
-            loads.append(load())
+        def fetch():
             samples["fetch"].append(float(fields(output([bench, "fetch", url, ca]))["seconds"]))
+
+        def curl():
             samples["curl"].append(float(output(["curl", "-sS", "--cacert", ca, "-o", os.devnull,
                                                  "-w", "%{time_total}", url])))
+
+        def sha256():
             samples["sha256"].append(float(fields(output([bench, "sha256", package]))["seconds"]))
+
+        def openssl():
             samples["openssl"].append(wall(["openssl", "dgst", "-sha256", package]))
+
+        def unpack():
             fresh(ours_dir)
             samples["unpack"].append(float(fields(output([bench, "unpack", package, ours_dir]))["seconds"]))
+
+        def bsdtar():
             fresh(peer_dir)
             samples["bsdtar"].append(wall(["bsdtar", "-xf", package, "-C", peer_dir]))
 
+        def install():
             fresh(home)
             start = time.perf_counter()
             installed = fields(output([bench, "install", base, ca, manifest], env=sandbox))
             samples["install"].append(time.perf_counter() - start)
             samples["peak"].append(int(installed["peak_rss_kib"]) * 1024)
+
+        def peers():
             fresh(peer_dir)
             start = time.perf_counter()
             quiet(["curl", "-sS", "--cacert", ca, "-o", peer_file, url])
@@ -173,6 +186,14 @@ def delivery_figures(programs, work, reps, samples, loads):
             quiet(["bsdtar", "-xf", peer_file, "-C", peer_dir])
             samples["peers"].append(time.perf_counter() - start)
             os.remove(peer_file)
+
+        for rep in range(reps):
+            loads.append(load())
+            for ours, peer in ((fetch, curl), (sha256, openssl), (unpack, bsdtar), (install, peers)):
+                # Ours first in one run, the peer first in the next: whichever step follows
+                # the last one's writes to disk runs slower for it.
+                for step in (ours, peer) if rep % 2 == 0 else (peer, ours):
+                    step()
             # The same steps without the phase around them, as the memory goal was first set.
             fresh(ours_dir)
             samples["peak_steps"].append(int(fields(output([bench, "all", url, ca, ours_dir]))["peak_rss_kib"]) * 1024)
@@ -277,7 +298,8 @@ def main():
         "",
         f"{started:%Y-%m-%d %H:%M} UTC, {os.cpu_count()} cores, load average {min(loads):.1f} to {max(loads):.1f} "
         f"during the run; package {size} bytes ({size / MIB:.1f} MiB); medians of {options.reps} runs each, "
-        "ours and the peer's interleaved. Ratio: the peer's time over ours (above 1: ours is faster).",
+        "ours and the peer's interleaved, each first in every other run. Ratio: the peer's time over ours "
+        "(above 1: ours is faster).",
         "",
         "| Figure | Ours | Peer or reference | Ratio | Goal | Met |",
         "|---|---|---|---|---|---|",
