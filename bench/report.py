@@ -2,7 +2,8 @@
 """Every benchmark of Quarn Setup in one run, side by side with its peers, as one
 table of ratios (printed, and written as markdown):
 
-  fetch     fetch_url of an 80 MB package into memory vs curl -o /dev/null
+  fetch     fetch_url of an 80 MB package into memory vs curl -o /dev/null, both
+            timed from after libcurl's process-wide set-up (curl's time_total)
   sha256    the digest of the package in memory vs openssl dgst -sha256 on its file
   unpack    unpack_zip into a folder vs bsdtar -xf into a folder on the same disk
   install   the After Effects phase as a run calls it, fetch + verify + unpack,
@@ -15,8 +16,8 @@ table of ratios (printed, and written as markdown):
 
 The package is about 60 MB incompressible plus 4,000 small text files, served by
 nginx over HTTPS on loopback. Steps are interleaved with their peers (which of the
-two goes first alternates from run to run) and repeated; the table holds medians,
-the details every sample and the machine's load.
+two goes first alternates from run to run) and repeated after one round that is not
+counted; the table holds medians, the details every sample and the machine's load.
 
   bench/report.py [--reps N] [--build DIR] [--out FILE]
 """
@@ -187,9 +188,19 @@ def delivery_figures(programs, work, reps, samples, loads):
             samples["peers"].append(time.perf_counter() - start)
             os.remove(peer_file)
 
+        pairs = ((fetch, curl), (sha256, openssl), (unpack, bsdtar), (install, peers))
+        # One round first, not counted: the first step of a run, always ours, was always
+        # slow (0.22 s against 0.09 s for a fetch). Here memory not touched for a few
+        # seconds is slow to touch again: the kernel's zeroing of the fresh pages was half
+        # of a slow fetch's profile and 3 % of a fast one's.
+        for ours, peer in pairs:
+            ours()
+            peer()
+        for timed in ("fetch", "curl", "sha256", "openssl", "unpack", "bsdtar", "install", "peers"):
+            samples[timed].clear()  # its peak memory still counts
         for rep in range(reps):
             loads.append(load())
-            for ours, peer in ((fetch, curl), (sha256, openssl), (unpack, bsdtar), (install, peers)):
+            for ours, peer in pairs:
                 # Ours first in one run, the peer first in the next: whichever step follows
                 # the last one's writes to disk runs slower for it.
                 for step in (ours, peer) if rep % 2 == 0 else (peer, ours):

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "delivery/fetch.h"
 #include "delivery/manifest.h"
 #include "delivery/package_download.h"
@@ -49,6 +51,11 @@ std::vector<std::uint8_t> read_file(const char* path) {
     }
     return data;
 }
+
+// curl's time_total, the figure ours is compared with, starts after its process-wide
+// set-up (the TLS library's among it, about 2 ms here), and in the program the package
+// fetch comes after the manifest's, which did that set-up. So the clock starts after it.
+bool set_up_fetching() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -86,6 +93,7 @@ int main(int argc, char** argv) {
         const std::vector<std::uint8_t> ca = read_file(argv[3]);
         Fetcher fetcher;
         fetcher.trusted_roots = ca;
+        if (!set_up_fetching()) return fail("libcurl could not be set up");
         const auto start = Clock::now();
         const auto body = fetch_url(fetcher, argv[2]);
         const double took = seconds_since(start);
@@ -97,6 +105,7 @@ int main(int argc, char** argv) {
         const std::vector<std::uint8_t> ca = read_file(argv[3]);
         Fetcher fetcher;
         fetcher.trusted_roots = ca;
+        if (!set_up_fetching()) return fail("libcurl could not be set up");
         std::size_t reports = 0;
         std::uint64_t last = 0;
         const auto start = Clock::now();
