@@ -1,7 +1,10 @@
 // Command lines for Windows programs: the shared quoting rule, and the stricter
 // form a batch file needs because the command interpreter parses its line again.
 
+#include <algorithm>
+
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 namespace platform {
 
@@ -106,11 +109,7 @@ bool is_batch_file(std::string_view program) {
         return false;
     }
     std::string extension(program.substr(program.size() - 4));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::transform(extension.begin(), extension.end(), extension.begin(), ascii_lower);
     return extension == ".bat" || extension == ".cmd";
 }
 

@@ -10,6 +10,9 @@ namespace platform {
 
 bool is_valid_utf8(std::string_view text);
 
+// 'A' to 'Z' lowered, every other byte as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Code points of UTF-8 text, each invalid sequence replaced by one U+FFFD; and back.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view code_points);

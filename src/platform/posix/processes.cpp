@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/unicode.h"
 
 extern char** environ;
 
@@ -86,8 +87,6 @@ BuiltinResult builtin_where(const std::vector<std::string>& names) {
     }
     return result;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_ascii_case_blind(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {

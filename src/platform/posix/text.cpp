@@ -17,9 +17,7 @@ std::string to_lower(std::string_view text) {
     // only for text beyond it.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string lower(text);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
         return lower;
     }
     static const locale_t utf8 = [] {
