@@ -3,21 +3,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include <imgui.h>
 
+#include "installed_parts.h"
 #include "platform/platform.h"
 #include "window/app_state.h"
 #include "window/header.h"
 #include "window/install_launch.h"
-#include "window/machine_discovery.h"
 #include "window/main_window.h"
 #include "window/progress_view.h"
 #include "window/selection_screen.h"
+#include "window/start_up_discovery.h"
 #include "window/widgets.h"
 
 namespace {
@@ -32,34 +31,20 @@ std::string blender_detail(std::size_t versions) {
     return std::to_string(versions) + " versions";
 }
 
-// Each agent look-up runs up to three hidden `where` processes, slow to start under
-// busy antivirus: the three run at once, on threads of their own, and the first
-// frame waits for all of them. Without a thread to spare, one runs here when asked.
-std::future<bool> look_up_agent(const Discovery& discovery, AgentChoice agent) {
-    auto look_up = [&discovery, agent] { return discovery.agent_found(agent); };
-    try {
-        return std::async(std::launch::async, look_up);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, look_up);
-    }
-}
-
 }  // namespace
 
-SetupApp create_app(const Discovery& discovery, const WindowServices& services, InstallLauncher launch) {
-    std::future<bool> claude_found = look_up_agent(discovery, AgentChoice::ClaudeCode);
-    std::future<bool> codex_found = look_up_agent(discovery, AgentChoice::Codex);
-    std::future<bool> cursor_found = look_up_agent(discovery, AgentChoice::Cursor);
+SetupApp create_app(DiscoveryAnswers discovery, const WindowServices& services, InstallLauncher launch) {
     apply_theme();
     SetupApp app;
     app.fonts = load_fonts(services.scale);
     app.launch = std::move(launch);
 
-    const std::size_t blender_versions = discovery.find_blender_versions().size();
-    const bool after_effects = discovery.find_after_effects();
-    const bool claude = claude_found.get();
-    const bool codex = codex_found.get();
-    const bool cursor = cursor_found.get();
+    // The first frame shows what is on the machine: it waits for every answer.
+    const std::size_t blender_versions = discovery.blender_versions.get().size();
+    const bool after_effects = discovery.after_effects.get();
+    const bool claude = discovery.agents[0].get();
+    const bool codex = discovery.agents[1].get();
+    const bool cursor = discovery.agents[2].get();
 
     app.plugins = {
         row(0, "Motion design panel, under Window > Extensions", after_effects, after_effects),
@@ -111,10 +96,12 @@ void update_frame(SetupApp& app, const WindowServices& services) {
 
 int main() {
     platform::load_libraries_from_system_folder_only();
+    // The look-ups run while the window, its OpenGL context and its fonts are made.
+    DiscoveryAnswers discovery = start_discovery(machine_discovery());
     std::optional<SetupApp> app;
     WindowProgram program;
     program.start = [&](const WindowServices& services) {
-        app.emplace(create_app(machine_discovery(), services, launch_worker_thread));
+        app.emplace(create_app(std::move(discovery), services, worker_thread_launcher(installed_phases())));
     };
     program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
     program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };

@@ -3,8 +3,8 @@
 
 #include "agents/agent_settings.h"
 #include "agents/console_commands.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // The maker's installer: PowerShell running Anthropic's install script for Claude
 // Code, npm through the command interpreter for Codex, PowerShell running Cursor's

@@ -6,7 +6,7 @@
 
 #include "agents/agent_settings.h"
 #include "outcome.h"
-#include "run/run_events.h"
+#include "run_events.h"
 
 // Reads the package address and version from Cursor's install script, downloads
 // and unpacks the package into {local}\cursor-agent\versions\{version}, copies its

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // Runs the program with its sign-in argument ("/login" for Claude Code, "login"
 // for the others) and waits for it, however long the user takes. Never fails: a

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "run/run_events.h"
+#include "run_events.h"
 
 // Appends the folder unless an entry already names it (trailing backslashes and
 // ASCII letter case aside), keeping every other entry exactly as it was and the

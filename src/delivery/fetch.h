@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "outcome.h"
-#include "run/run_events.h"
+#include "run_events.h"
 
 class SystemProxy;
 

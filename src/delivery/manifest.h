@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "outcome.h"
-#include "run/run_types.h"
+#include "run_types.h"
 
 struct Download {
     std::string href;

@@ -11,8 +11,8 @@
 #include "delivery/fetch.h"
 #include "delivery/manifest.h"
 #include "outcome.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // Where plugin packages come from: a download folder and the roots trusted there.
 struct PackageServer {

@@ -7,8 +7,8 @@
 #include "delivery/manifest.h"
 #include "delivery/package_download.h"
 #include "outcome.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // Refused while After Effects runs. Downloads before anything on disk changes,
 // replaces the extension folder whole, and switches debug mode on only once the

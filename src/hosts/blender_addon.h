@@ -4,8 +4,8 @@
 
 #include "delivery/manifest.h"
 #include "delivery/package_download.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // Refused while Blender runs. Downloads once after the versions are found, then per
 // version replaces only scripts\addons\quarn_blender; a version that fails is a Warn

@@ -3,8 +3,8 @@
 
 #include "delivery/manifest.h"
 #include "delivery/package_download.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // The target's own installer: the After Effects extension, the Blender add-on or
 // the Premiere Pro preview.

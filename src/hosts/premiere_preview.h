@@ -4,8 +4,8 @@
 
 #include "delivery/manifest.h"
 #include "delivery/package_download.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // No process check: Premiere Pro loads the plugin only when the user does so by
 // hand. Succeeds with four manual steps, the third naming the manifest to load.

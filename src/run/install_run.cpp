@@ -33,12 +33,8 @@ PhaseResult guarded(std::string_view subject, Phase&& phase) {
 
 }  // namespace
 
-void run_install(EventSender events, const std::vector<PluginTarget>& targets, const std::vector<AgentChoice>& agents) {
-    run_install_with(installed_phases(), std::move(events), targets, agents);
-}
-
-void run_install_with(const RunPhases& phases, EventSender events, const std::vector<PluginTarget>& targets,
-                      const std::vector<AgentChoice>& agents) {
+void run_install(const RunPhases& phases, EventSender events, const std::vector<PluginTarget>& targets,
+                 const std::vector<AgentChoice>& agents) {
     // A send fails only when the window is gone; the run goes on regardless.
     events.send(RunEvent::step("Reading the download manifest"));
 

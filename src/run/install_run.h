@@ -7,8 +7,8 @@
 
 #include "delivery/manifest.h"
 #include "outcome.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 
 // The phases a run calls, so that tests can put their own in place.
 struct RunPhases {
@@ -17,11 +17,7 @@ struct RunPhases {
     std::function<PhaseResult(PluginTarget, const Manifest&, const EventSender&)> install_plugin;
 };
 
-// The phases this build of the program has.
-RunPhases installed_phases();
-
-// The worker thread's body: runs with installed_phases().
-void run_install(EventSender events, const std::vector<PluginTarget>& targets, const std::vector<AgentChoice>& agents);
-
-void run_install_with(const RunPhases& phases, EventSender events, const std::vector<PluginTarget>& targets,
-                      const std::vector<AgentChoice>& agents);
+// The worker thread's body. The program hands it the phases it was built with
+// (installed_parts.h); tests hand it their own.
+void run_install(const RunPhases& phases, EventSender events, const std::vector<PluginTarget>& targets,
+                 const std::vector<AgentChoice>& agents);

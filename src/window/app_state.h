@@ -2,16 +2,18 @@
 // The window's state for the program's whole life, and the seams through which
 // it meets the machine (discovery) and the toolkit (textures, repaints, closing).
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 #include "window/fonts.h"
 #include "window/keyboard_focus.h"
 #include "window/theme.h"
@@ -53,11 +55,18 @@ struct SetupApp {
     std::optional<double> copied_at;  // when the log was last copied, in Dear ImGui's time
 };
 
-// What the machine already has, as create_app asks it once before the first frame.
+// What the machine already has, asked once at start-up.
 struct Discovery {
     std::function<std::vector<std::string>()> find_blender_versions;
     std::function<bool()> find_after_effects;
     std::function<bool(AgentChoice)> agent_found;  // find_agent gave a path
+};
+
+// Discovery's answers as they arrive (start_up_discovery.h); create_app waits for all of them.
+struct DiscoveryAnswers {
+    std::future<std::vector<std::string>> blender_versions;
+    std::future<bool> after_effects;
+    std::array<std::future<bool>, 3> agents;  // by AgentChoice
 };
 
 // The toolkit's services that a frame needs beyond Dear ImGui's context.
@@ -77,5 +86,5 @@ struct WindowServices {
 };
 
 // Implemented in main.cpp.
-SetupApp create_app(const Discovery& discovery, const WindowServices& services, InstallLauncher launch);
+SetupApp create_app(DiscoveryAnswers discovery, const WindowServices& services, InstallLauncher launch);
 void update_frame(SetupApp& app, const WindowServices& services);

@@ -5,7 +5,6 @@
 #include <string>
 #include <thread>
 
-#include "run/install_run.h"
 #include "window/widgets.h"
 
 void drain_events(SetupApp& app) {
@@ -76,26 +75,35 @@ void start_install(SetupApp& app) {
     app.running = true;
     // The progress view has elements of its own: focus starts afresh there.
     app.focus = KeyboardFocus{};
-    if (app.launch) {
-        app.launch(std::move(sender), std::move(targets), std::move(agents));
-    } else {
-        launch_worker_thread(std::move(sender), std::move(targets), std::move(agents));
-    }
+    // Without a launcher the sender is dropped here, and the view says the run stopped.
+    if (app.launch) app.launch(std::move(sender), std::move(targets), std::move(agents));
 }
 
-void launch_worker_thread(EventSender sender, std::vector<PluginTarget> targets, std::vector<AgentChoice> agents) {
+namespace {
+
+void launch_worker_thread(const RunPhases& phases, EventSender sender, std::vector<PluginTarget> targets,
+                          std::vector<AgentChoice> agents) {
     // The sender is shared with the thread only once it is sure to start, so a
     // failure to start can still be reported on it.
     auto inputs = std::make_shared<std::tuple<EventSender, std::vector<PluginTarget>, std::vector<AgentChoice>>>(
         std::move(sender), std::move(targets), std::move(agents));
     try {
-        std::thread([inputs] {
+        std::thread([phases, inputs] {
             auto& [run_sender, run_targets, run_agents] = *inputs;
-            run_install(std::move(run_sender), run_targets, run_agents);
+            run_install(phases, std::move(run_sender), run_targets, run_agents);
         }).detach();
     } catch (const std::exception& error) {
         auto& run_sender = std::get<0>(*inputs);
         run_sender.send(RunEvent::fail(std::string("The install could not be started: ") + error.what()));
         run_sender.send(RunEvent::finished({}));
     }
+}
+
+}  // namespace
+
+InstallLauncher worker_thread_launcher(RunPhases phases) {
+    return [phases = std::move(phases)](EventSender sender, std::vector<PluginTarget> targets,
+                                        std::vector<AgentChoice> agents) {
+        launch_worker_thread(phases, std::move(sender), std::move(targets), std::move(agents));
+    };
 }

@@ -2,6 +2,7 @@
 // The link between the window and the install worker: taking in the run's
 // messages, the Install bar, and handing the ticks to a new worker thread.
 
+#include "run/install_run.h"
 #include "window/app_state.h"
 
 // The sentence the window shows when the run's channel closes without its
@@ -20,5 +21,6 @@ void install_bar(SetupApp& app);
 // Collects the ticked rows in row order, opens the channel and launches the run.
 void start_install(SetupApp& app);
 
-// The program's launcher: one detached worker thread running run_install.
-void launch_worker_thread(EventSender sender, std::vector<PluginTarget> targets, std::vector<AgentChoice> agents);
+// The program's launcher: each launch starts one detached worker thread running
+// run_install with these phases.
+InstallLauncher worker_thread_launcher(RunPhases phases);

@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/test_scratch.h"
-#include "run/run_events.h"
+#include "run_events.h"
 #include "support/user_sandbox.h"
 
 namespace agent_test {

@@ -14,8 +14,8 @@
 #include "delivery/package_download.h"
 #include "delivery_support.h"
 #include "platform/test_scratch.h"
-#include "run/run_events.h"
-#include "run/run_types.h"
+#include "run_events.h"
+#include "run_types.h"
 #include "support/user_sandbox.h"
 
 #include <gtest/gtest.h>

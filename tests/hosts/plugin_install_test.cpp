@@ -41,8 +41,8 @@ TEST(PluginInstall, AnOpenHostIsRefusedBeforeItsHeadingAndTheNextTargetStillRuns
         return install_plugin(target, manifest, events, shelf.server());
     };
     auto [sender, receiver] = make_event_channel();
-    run_install_with(phases, std::move(sender),
-                     {PluginTarget::AfterEffects, PluginTarget::Blender, PluginTarget::PremierePro}, {});
+    run_install(phases, std::move(sender),
+                {PluginTarget::AfterEffects, PluginTarget::Blender, PluginTarget::PremierePro}, {});
     std::vector<RunEvent> events;
     while (auto event = receiver.try_receive()) {
         if (event->kind != RunEvent::Kind::Progress) events.push_back(std::move(*event));

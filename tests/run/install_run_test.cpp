@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installed_parts.h"
 #include "run/install_run.h"
 
 namespace {
@@ -46,7 +47,7 @@ RunPhases fake_phases(Script& script) {
 
 std::vector<RunEvent> run(const RunPhases& phases, std::vector<PluginTarget> targets, std::vector<AgentChoice> agents) {
     auto [sender, receiver] = make_event_channel();
-    run_install_with(phases, std::move(sender), std::move(targets), std::move(agents));
+    run_install(phases, std::move(sender), std::move(targets), std::move(agents));
     std::vector<RunEvent> events;
     while (auto event = receiver.try_receive()) events.push_back(std::move(*event));
     EXPECT_TRUE(receiver.closed_and_empty()) << "the run must drop its sender when it ends";
@@ -153,7 +154,7 @@ TEST(RunInstall, KeepsGoingWhenTheWindowIsGone) {
     Script script;
     auto [sender, receiver] = make_event_channel();
     { EventReceiver gone = std::move(receiver); }
-    run_install_with(fake_phases(script), std::move(sender), {PluginTarget::Blender}, {AgentChoice::Codex});
+    run_install(fake_phases(script), std::move(sender), {PluginTarget::Blender}, {AgentChoice::Codex});
     EXPECT_EQ(script.ran, (std::vector<std::string>{"manifest", "Codex", "Blender"}));
 }
 

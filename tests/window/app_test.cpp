@@ -9,6 +9,7 @@
 #include "support/imgui_harness.h"
 #include "window/install_launch.h"
 #include "window/progress_view.h"
+#include "window/start_up_discovery.h"
 #include "window/window_fixture.h"
 
 namespace {
@@ -42,7 +43,8 @@ class CreateApp : public testing::TestWithParam<RowsCase> {};
 TEST_P(CreateApp, BuildsTheRowsFromWhatDiscoveryFound) {
     const RowsCase& c = GetParam();
     SetupApp app;
-    ImGuiHarness harness({700, 680}, [&] { app = create_app(discovery_of(c.machine), WindowServices{}, {}); });
+    ImGuiHarness harness({700, 680},
+                         [&] { app = create_app(start_discovery(discovery_of(c.machine)), WindowServices{}, {}); });
 
     ASSERT_EQ(app.plugins.size(), 2u);
     EXPECT_EQ(app.plugins[0].kind, 0);

@@ -1,5 +1,5 @@
-// The agent rows: create_app's three look-ups, which run at the same time, and
-// what they find on this machine.
+// Start-up discovery: every look-up at once, before the window asks, and what the
+// agent rows find on this machine.
 
 #include <chrono>
 #include <condition_variable>
@@ -9,32 +9,46 @@
 
 #include <gtest/gtest.h>
 
+#include "installed_parts.h"
 #include "platform/platform.h"
 #include "support/imgui_harness.h"
 #include "support/user_sandbox.h"
 #include "window/app_state.h"
-#include "window/machine_discovery.h"
+#include "window/start_up_discovery.h"
 
 namespace {
 
-// Each look-up waits until all three have started: one after another, the first
-// would wait in vain and report nothing found.
-TEST(CreateApp, LooksTheThreeAgentsUpAtTheSameTime) {
+// Every look-up waits until all five have started: one after another, the first
+// would wait in vain and report nothing found. The test waits for all five before
+// it calls create_app, so none of them waits for the window either.
+TEST(StartDiscovery, RunsEveryLookUpAtOnceBeforeTheWindowAsks) {
     std::mutex mutex;
     std::condition_variable arrived;
     int started = 0;
-    Discovery discovery;
-    discovery.find_blender_versions = [] { return std::vector<std::string>{}; };
-    discovery.find_after_effects = [] { return false; };
-    discovery.agent_found = [&](AgentChoice agent) {
+    auto all_started = [&] {
         std::unique_lock lock(mutex);
         ++started;
         arrived.notify_all();
-        const bool together = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return started == 3; });
-        return together && agent != AgentChoice::Codex;
+        return arrived.wait_for(lock, std::chrono::seconds(60), [&] { return started == 5; });
     };
+    Discovery discovery;
+    discovery.find_blender_versions = [&] {
+        return all_started() ? std::vector<std::string>{"4.1", "4.2"} : std::vector<std::string>{};
+    };
+    discovery.find_after_effects = [&] { return all_started(); };
+    discovery.agent_found = [&](AgentChoice agent) { return all_started() && agent != AgentChoice::Codex; };
+
+    DiscoveryAnswers answers = start_discovery(discovery);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] { return started == 5; }))
+            << started << " of 5 look-ups started before create_app";
+    }
     SetupApp app;
-    ImGuiHarness harness({700, 680}, [&] { app = create_app(discovery, WindowServices{}, {}); });
+    ImGuiHarness harness({700, 680}, [&] { app = create_app(std::move(answers), WindowServices{}, {}); });
+    ASSERT_EQ(app.plugins.size(), 2u);
+    EXPECT_TRUE(app.plugins[0].found);
+    EXPECT_EQ(app.plugins[1].detail, "2 versions");
     ASSERT_EQ(app.agents.size(), 3u);
     EXPECT_TRUE(app.agents[0].found);
     EXPECT_FALSE(app.agents[1].found);
@@ -53,7 +67,8 @@ TEST(AgentRows, ShowWhatAgentDiscoveryFinds) {
     std::ofstream(std::filesystem::u8path(platform::join_path(npm, "codex.cmd"))) << "@echo codex\r\n";
 
     SetupApp app;
-    ImGuiHarness harness({700, 680}, [&] { app = create_app(machine_discovery(), WindowServices{}, {}); });
+    ImGuiHarness harness({700, 680},
+                         [&] { app = create_app(start_discovery(machine_discovery()), WindowServices{}, {}); });
     std::filesystem::remove_all(std::filesystem::u8path(npm));
     ASSERT_EQ(app.agents.size(), 3u);
     EXPECT_FALSE(app.agents[0].found);

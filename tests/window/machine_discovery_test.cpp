@@ -1,6 +1,7 @@
 // The plugin rows as create_app builds them from this machine's own folders.
 
-#include "window/machine_discovery.h"
+#include "installed_parts.h"
+#include "window/start_up_discovery.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,8 @@ TEST_P(PluginRows, ShowWhatTheFoldersHold) {
     }
 
     SetupApp app;
-    ImGuiHarness harness({700, 680}, [&] { app = create_app(machine_discovery(), WindowServices{}, {}); });
+    ImGuiHarness harness({700, 680},
+                         [&] { app = create_app(start_discovery(machine_discovery()), WindowServices{}, {}); });
 
     ASSERT_EQ(app.plugins.size(), 2u);
     const ChoiceRow& after_effects = app.plugins[0];

@@ -1,4 +1,5 @@
 #include "window/window_fixture.h"
+#include "window/start_up_discovery.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ WindowTest::WindowTest(Discovery discovery)
           };
           services.repaint_after = [this](double seconds) { repaints.push_back(seconds); };
           services.close_window = [this] { ++closes; };
-          app = create_app(discovery, services,
+          app = create_app(start_discovery(discovery), services,
                            [this](EventSender events, std::vector<PluginTarget> targets,
                                   std::vector<AgentChoice> agents) {
                                launched = Launched{std::move(targets), std::move(agents)};

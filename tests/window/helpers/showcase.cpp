@@ -9,6 +9,7 @@
 #include "window/app_state.h"
 #include "window/install_launch.h"
 #include "window/main_window.h"
+#include "window/start_up_discovery.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main() {
     std::optional<SetupApp> app;
     WindowProgram program;
     program.start = [&](const WindowServices& services) {
-        app.emplace(create_app(empty_machine(), services,
+        app.emplace(create_app(start_discovery(empty_machine()), services,
                                [](EventSender events, std::vector<PluginTarget>, std::vector<AgentChoice>) {
                                    for (const char* line : lines) events.send(RunEvent::fail(line));
                                    // The replacement character itself, where the check knows to find it.

@@ -1,4 +1,4 @@
-#include "run/run_types.h"
+#include "run_types.h"
 
 std::string_view manifest_key(PluginTarget target) {
     switch (target) {

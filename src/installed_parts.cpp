@@ -1,9 +1,19 @@
+#include "installed_parts.h"
+
+#include "agents/agent_discovery.h"
 #include "agents/agent_install.h"
 #include "delivery/manifest.h"
+#include "hosts/host_discovery.h"
 #include "hosts/plugin_install.h"
-#include "run/install_run.h"
 
-// The phases this build carries.
+Discovery machine_discovery() {
+    Discovery discovery;
+    discovery.find_blender_versions = [] { return find_blender_versions(); };
+    discovery.find_after_effects = [] { return find_after_effects(); };
+    discovery.agent_found = [](AgentChoice agent) { return find_agent(command_name(agent)).has_value(); };
+    return discovery;
+}
+
 RunPhases installed_phases() {
     RunPhases phases;
     phases.read_manifest = [] { return read_manifest(); };
