@@ -5,7 +5,8 @@
 #   machine.sh LEFTOVER_FILE PROGRAM [IMAGE]
 # IMAGE, when given, is started first and runs until the program has ended (a
 # host application that is open). Exits with the program's exit code and writes
-# to LEFTOVER_FILE the processes of the session that outlived the program.
+# to LEFTOVER_FILE the processes of the session that outlived the program, one
+# "PID COMMAND LINE" a line.
 leftover=$1 program=$2 image=${3:-}
 other=""
 if [ -n "$image" ]; then
@@ -15,8 +16,8 @@ fi
 "$program" &
 wait $!
 code=$?
-pgrep -s 0 >"$leftover.all"
-grep -vx -e "$$" -e "${other:-none}" "$leftover.all" >"$leftover" || true
+pgrep -a -s 0 >"$leftover.all"
+awk -v self="$$" -v other="${other:-none}" '$1 != self && $1 != other' "$leftover.all" >"$leftover"
 rm -f "$leftover.all"
 [ -z "$other" ] || kill "$other"
 exit "$code"

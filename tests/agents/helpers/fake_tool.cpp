@@ -5,12 +5,16 @@
 //   appends "name [argument]..." as one line to the file QUARN_FAKE_LOG, if set;
 //   copies the file QUARN_FAKE_<NAME>_COPY_FROM to QUARN_FAKE_<NAME>_COPY_TO, if
 //     both are set, as an installer puts its tool in place;
+//   waits QUARN_FAKE_<NAME>_SECONDS (decimal, none when unset), as an installer
+//     that takes its time keeps its console window open;
 //   exits with QUARN_FAKE_<NAME>_EXIT (decimal, 0 when unset).
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -82,6 +86,9 @@ int run(const fs::path& self, const std::vector<std::string>& arguments) {
         fs::create_directories(path_of(to).parent_path(), error);
         fs::copy_file(path_of(from), path_of(to), fs::copy_options::overwrite_existing, error);
         if (error) return 99;
+    }
+    if (const std::string seconds = env(key + "_SECONDS"); !seconds.empty()) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::stoul(seconds)));
     }
     const std::string code = env(key + "_EXIT");
     const unsigned long exit_code = code.empty() ? 0 : std::stoul(code);
