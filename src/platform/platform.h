@@ -28,6 +28,14 @@ namespace platform {
 // stand-in.
 void load_libraries_from_system_folder_only();
 
+// Called once the window toolkit has started: it loads the system's game-controller
+// library (XInput) then, and unloads it again when it ends. From here on that library
+// stays loaded until the process ends. Wine's XInput stops its input thread while it
+// is being unloaded, and the thread is still in the library's last instructions when
+// the unloading goes on: every so often the program crashed on its way out. Pinning
+// loads nothing new. A no-op in the stand-in.
+void keep_game_controller_library_loaded();
+
 // ---- Known folders and environment -------------------------------------------------
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };

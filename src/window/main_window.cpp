@@ -16,6 +16,8 @@
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
 
+#include "platform/platform.h"
+
 namespace {
 
 constexpr int inner_width = 700;
@@ -357,6 +359,8 @@ void MainWindow::run() {
 int run_main_window(const WindowProgram& program) {
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error);
+    // glfwTerminate would unload it under Wine's XInput thread (see platform.h).
+    platform::keep_game_controller_library_loaded();
 
     auto [monitor_width, monitor_height] = largest_monitor_points();
     const int width = monitor_width > 0 ? std::min(inner_width, monitor_width) : inner_width;

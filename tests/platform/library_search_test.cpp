@@ -101,3 +101,27 @@ TEST(PlantedDlls, NeverLoadOnceTheSearchIsNarrowed) {
     EXPECT_NE(lower(read_text(marker)).find(lower(downloads)), std::string::npos) << read_text(marker);
 #endif
 }
+
+// The window toolkit loads XInput at start and unloads it at its end; Wine's XInput
+// then stops its input thread, which can still be in the library's code when the
+// library is unmapped (a crash on the way out). Kept loaded, the library is never
+// unmapped under it. The thread is started first, as the toolkit's look for game
+// controllers starts it.
+TEST(GameControllerLibrary, StaysLoadedWhenTheToolkitLetsGoOfIt) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the stand-in's toolkit unloads no game-controller library";
+#else
+    HMODULE xinput = LoadLibraryExW(L"xinput1_4.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (xinput == nullptr) GTEST_SKIP() << "this system has no xinput1_4.dll";
+    using GetCapabilities = DWORD(WINAPI*)(DWORD, DWORD, void*);
+    auto get_capabilities =
+        reinterpret_cast<GetCapabilities>(reinterpret_cast<void*>(GetProcAddress(xinput, "XInputGetCapabilities")));
+    ASSERT_NE(get_capabilities, nullptr);
+    unsigned char capabilities[64] = {};
+    (void)get_capabilities(0, 0, capabilities);  // no controller here: only the thread's start matters
+
+    platform::keep_game_controller_library_loaded();
+    ASSERT_TRUE(FreeLibrary(xinput));
+    EXPECT_EQ(GetModuleHandleW(L"xinput1_4.dll"), xinput) << "unloaded under its own thread";
+#endif
+}

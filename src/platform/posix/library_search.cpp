@@ -6,4 +6,6 @@ namespace platform {
 
 void load_libraries_from_system_folder_only() {}
 
+void keep_game_controller_library_loaded() {}
+
 }  // namespace platform
