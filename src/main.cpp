@@ -17,6 +17,7 @@
 #include "window/machine_discovery.h"
 #include "window/main_window.h"
 #include "window/progress_view.h"
+#include "window/screen_readers.h"
 #include "window/selection_screen.h"
 #include "window/widgets.h"
 
@@ -77,6 +78,7 @@ SetupApp create_app(const Discovery& discovery, const WindowServices& services, 
 void update_frame(SetupApp& app, const WindowServices& services) {
     drain_events(app);
     read_keyboard(app.focus);
+    take_screen_reader_requests(app, services);
     if (app.events && !app.finished && services.repaint_after) services.repaint_after(0.12);
     load_logo(app, services);
 
@@ -107,6 +109,7 @@ void update_frame(SetupApp& app, const WindowServices& services) {
         run_bottom_row(app, services);
     }
     ImGui::End();
+    publish_to_screen_readers(app, services);
 }
 
 int main() {

@@ -10,8 +10,10 @@
 
 #include <imgui.h>
 
+#include "platform/accessibility.h"
 #include "run/run_events.h"
 #include "run/run_types.h"
+#include "window/accessible_tree.h"
 #include "window/fonts.h"
 #include "window/keyboard_focus.h"
 #include "window/theme.h"
@@ -51,6 +53,7 @@ struct SetupApp {
     InstallLauncher launch;
     KeyboardFocus focus;
     std::optional<double> copied_at;  // when the log was last copied, in Dear ImGui's time
+    ScreenReaderState screen_reader;
 };
 
 // What the machine already has, as create_app asks it once before the first frame.
@@ -74,6 +77,8 @@ struct WindowServices {
     // Pixels per point of the display the window is on; follows the window to a
     // display of another scale.
     float scale = 1.0f;
+    // The system's screen readers, where the platform serves them; owned by the window.
+    platform::ScreenReaders* screen_readers = nullptr;
 };
 
 // Implemented in main.cpp.
