@@ -18,6 +18,8 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+#include "platform/windows/screen_reader_snapshot.h"
+#include "platform/windows/ui_automation.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -25,26 +27,11 @@ namespace {
 
 constexpr wchar_t property_name[] = L"QuarnSetupScreenReaders";
 
-// What the window thread and the screen readers' calls share.
-struct Shared {
-    HWND window = nullptr;
-    std::function<void()> wake;
-    std::mutex lock;  // guards the two below; held only to copy or swap
-    std::shared_ptr<const AccessibleTree> tree;
-    std::vector<AccessibleRequest> requests;
+using Shared = win::ScreenReaderSnapshot;
 
-    std::shared_ptr<const AccessibleTree> snapshot() {
-        const std::lock_guard<std::mutex> hold(lock);
-        return tree;
-    }
-    void request(AccessibleRequest wanted) {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            requests.push_back(wanted);
-        }
-        if (wake) wake();
-    }
-};
+// WM_GETOBJECT's object id for UI Automation (MinGW-w64's uiautomationcoreapi.h
+// does not compile as C++: a parameter there is named `new`).
+constexpr LONG uia_root_object_id = -25;
 
 BSTR to_bstr(const std::string& text) {
     const std::wstring wide = win::widen(text);
@@ -404,6 +391,7 @@ public:
             NotifyWinEvent(win_event(event.kind), shared_->window, OBJID_CLIENT,
                            event.id == 0 ? CHILDID_SELF : static_cast<LONG>(event.id));
         }
+        win::raise_ui_automation_events(shared_, events);
     }
 
     std::vector<AccessibleRequest> take_requests() override {
@@ -419,16 +407,23 @@ private:
         if (message == WM_GETOBJECT && static_cast<DWORD>(lparam) == static_cast<DWORD>(OBJID_CLIENT)) {
             return self->answer(wparam);
         }
+        if (message == WM_GETOBJECT && static_cast<DWORD>(lparam) == static_cast<DWORD>(uia_root_object_id)) {
+            self->first_question();
+            if (const LRESULT answer = win::answer_ui_automation(self->shared_, wparam, lparam)) return answer;
+        }
         return CallWindowProcW(self->original_, window, message, wparam, lparam);
     }
 
+    // The first screen reader: from now on every frame builds the elements, and
+    // this one is drawn at once so that they are there to read.
+    void first_question() {
+        if (asked_) return;
+        asked_ = true;
+        if (draw_now_) draw_now_();
+    }
+
     LRESULT answer(WPARAM wparam) {
-        if (!asked_) {
-            // The first screen reader: from now on every frame builds the elements,
-            // and this one is drawn at once so that they are there to read.
-            asked_ = true;
-            if (draw_now_) draw_now_();
-        }
+        first_question();
         auto* root = new Element(shared_, 0);
         const LRESULT result = LresultFromObject(IID_IAccessible, wparam, static_cast<IAccessible*>(root));
         root->Release();

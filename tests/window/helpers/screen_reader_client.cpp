@@ -164,6 +164,96 @@ void click_at(long x, long y) {
     SendInput(1, &input[1], sizeof(INPUT));
 }
 
+// UI Automation's client functions, which MinGW-w64 neither declares nor has an
+// import library for; Wine's client reads the tree's shape (nodes, navigation,
+// names and control types), not patterns or events.
+DECLARE_HANDLE(HUIANODE);
+struct TrueCondition {
+    int type = 0;  // ConditionType_True
+};
+struct CacheRequest {
+    TrueCondition* view_condition;
+    int scope;  // TreeScope_Element
+    int* properties;
+    int property_count;
+    int* patterns;
+    int pattern_count;
+    int mode;  // AutomationElementMode_Full
+};
+struct UiaClient {
+    HRESULT(WINAPI* node_from_handle)(HWND, HUIANODE*) = nullptr;
+    HRESULT(WINAPI* get_property)(HUIANODE, int, VARIANT*) = nullptr;
+    HRESULT(WINAPI* navigate)(HUIANODE, int, TrueCondition*, CacheRequest*, SAFEARRAY**, BSTR*) = nullptr;
+    HRESULT(WINAPI* node_from_variant)(VARIANT*, HUIANODE*) = nullptr;
+    BOOL(WINAPI* release)(HUIANODE) = nullptr;
+};
+
+template <typename Function>
+void look_up(HMODULE library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+std::string uia_name(const UiaClient& uia, HUIANODE node) {
+    VARIANT value;
+    VariantInit(&value);
+    if (uia.get_property(node, 30005, &value) != S_OK || value.vt != VT_BSTR) return {};  // UIA_NamePropertyId
+    std::string name = narrow(value.bstrVal);
+    VariantClear(&value);
+    return name;
+}
+
+long uia_control_type(const UiaClient& uia, HUIANODE node) {
+    VARIANT value;
+    VariantInit(&value);
+    if (uia.get_property(node, 30003, &value) != S_OK || value.vt != VT_I4) return -1;  // UIA_ControlTypePropertyId
+    return value.lVal;
+}
+
+// The node `direction` leads to from `node`, or nothing.
+HUIANODE uia_step(const UiaClient& uia, HUIANODE node, int direction) {
+    TrueCondition condition;
+    CacheRequest request{&condition, 1, nullptr, 0, nullptr, 0, 1};
+    SAFEARRAY* data = nullptr;
+    BSTR structure = nullptr;
+    if (uia.navigate(node, direction, &condition, &request, &data, &structure) != S_OK || !data) return nullptr;
+    SysFreeString(structure);
+    HUIANODE found = nullptr;
+    LONG at[2] = {0, 0};
+    VARIANT first;
+    VariantInit(&first);
+    if (SafeArrayGetElement(data, at, &first) == S_OK) uia.node_from_variant(&first, &found);
+    SafeArrayDestroy(data);
+    return found;
+}
+
+// The window's UI Automation children in order, as "control-type name".
+std::vector<std::string> uia_children(HWND window) {
+    std::vector<std::string> found;
+    UiaClient uia;
+    HMODULE library = LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library) return found;
+    look_up(library, "UiaNodeFromHandle", uia.node_from_handle);
+    look_up(library, "UiaGetPropertyValue", uia.get_property);
+    look_up(library, "UiaNavigate", uia.navigate);
+    look_up(library, "UiaHUiaNodeFromVariant", uia.node_from_variant);
+    look_up(library, "UiaNodeRelease", uia.release);
+    if (!uia.node_from_handle || !uia.get_property || !uia.navigate || !uia.node_from_variant || !uia.release) {
+        return found;
+    }
+    HUIANODE root = nullptr;
+    if (uia.node_from_handle(window, &root) != S_OK || !root) return found;
+    found.push_back(std::to_string(uia_control_type(uia, root)) + " " + uia_name(uia, root));
+    HUIANODE child = uia_step(uia, root, 3);  // NavigateDirection_FirstChild
+    for (int guard = 0; child && guard < 100; ++guard) {
+        found.push_back(std::to_string(uia_control_type(uia, child)) + " " + uia_name(uia, child));
+        HUIANODE next = uia_step(uia, child, 1);  // NavigateDirection_NextSibling
+        uia.release(child);
+        child = next;
+    }
+    uia.release(root);
+    return found;
+}
+
 }  // namespace
 
 int main() {
@@ -210,6 +300,17 @@ int main() {
           "Install is unavailable while nothing is ticked");
     check(text_of(root, install, &IAccessible::get_accDescription) == "Tick at least one thing to install.",
           "Install's description is the hint");
+
+    // The same cards through UI Automation: the tree's shape as Wine's client reads it.
+    const std::vector<std::string> uia = uia_children(window);
+    for (const std::string& line : uia) std::printf("uia %s\n", line.c_str());
+    const std::vector<std::string> uia_cards{"50002 After Effects", "50002 Blender", "50002 Claude Code", "50002 Codex",
+                                             "50002 Cursor"};
+    std::vector<std::string> uia_seen_cards;
+    for (const std::string& line : uia)
+        if (line.rfind("50002 ", 0) == 0) uia_seen_cards.push_back(line);
+    check(uia_seen_cards == uia_cards, "UI Automation lists the five cards as check boxes, in order");
+    check(!uia.empty() && uia.back() == "50000 Install", "UI Automation ends with the Install button");
 
     auto ticked = [&](long id) {
         return (number_of(root, id, &IAccessible::get_accState) & STATE_SYSTEM_CHECKED) != 0;
