@@ -324,6 +324,20 @@ TEST_F(Screens, ADefaultActionTicksAsAClickDoesAndIsHeardAsAStateChange) {
     EXPECT_TRUE(app.agents[1].ticked);
 }
 
+TEST_F(Screens, TakingFocusMovesTheKeyboardFocusWithoutActing) {
+    draw();
+    readers.heard.clear();
+    readers.requests.push_back({AccessibleRequest::Kind::Focus, accessible_id::agent_card(2)});
+    draw();
+    EXPECT_FALSE(app.agents[2].ticked);
+    EXPECT_TRUE(element(accessible_id::agent_card(2)).focused);
+    EXPECT_EQ(readers.heard,
+              (std::vector<AccessibleEvent>{{AccessibleEvent::Kind::Focus, accessible_id::agent_card(2)}}));
+    // Space then acts on it, as on any element the keyboard is on.
+    press(GLFW_KEY_SPACE);
+    EXPECT_TRUE(app.agents[2].ticked);
+}
+
 TEST_F(Screens, InstallByItsDefaultActionStartsTheRunAndStaleRequestsAreDropped) {
     draw();
     readers.requests.push_back({AccessibleRequest::Kind::DefaultAction, accessible_id::install});
