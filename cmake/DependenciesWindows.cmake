@@ -39,9 +39,10 @@ endforeach()
 # first, and a setup program runs from Downloads, where anyone's file can lie
 # beside it. These are therefore delay-loaded: first looked for after main has
 # narrowed the search to the system folder (platform::load_libraries_from_system_folder_only).
+# oleacc serves screen readers (src/platform/windows/accessibility.cpp).
 # Delay-import libraries of the same names, in a folder searched before the
 # toolchain's, turn every -l<name> of ours and of the dependencies into one.
-set(quarn_delay_loaded bcrypt crypt32 opengl32)
+set(quarn_delay_loaded bcrypt crypt32 opengl32 oleacc)
 set(quarn_delay_dir ${CMAKE_BINARY_DIR}/delay-load)
 file(MAKE_DIRECTORY ${quarn_delay_dir})
 foreach(dll IN LISTS quarn_delay_loaded)

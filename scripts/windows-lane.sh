@@ -9,7 +9,9 @@
 # A full run (no ctest arguments) also opens QuarnSetup.exe under Wine in a
 # private Xvfb, when there is one, with OpenGL 3, again with OpenGL 2 only, and
 # in a Wine desktop while its corner is dragged, and keeps screenshots as
-# <build-dir>/wine-window.png, wine-window-opengl2.png and wine-resize.png. The
+# <build-dir>/wine-window.png, wine-window-opengl2.png and wine-resize.png, and
+# plays a screen reader's part against it through MSAA (QUARN_SCREEN_READER_CHECK=1
+# runs that check with a subset of the tests too). The
 # two window checks start the program from a folder where a DLL that announces
 # itself lies under the name of each DLL the program delay-loads, and fail if one
 # of them loads.
@@ -231,7 +233,65 @@ resize_check() {
   return "$result"
 }
 
+# A screen reader's part: tests/window/helpers/screen_reader_client.cpp drives
+# QuarnSetup.exe through MSAA (reads, ticks by default action and by a click where
+# the tree says, Tab, Install, the run's lines heard as events, Close) and must
+# end with the program's exit code 0. The run's downloads go to a proxy that
+# refuses them, so the run ends at once with one problem. winedbg is off: a crash
+# ends the program instead of waiting headless for a debugger.
+screen_reader_check() {
+  local log=$build_dir/wine-screen-reader.log app_pid result=0
+  : >"$log"
+  if ! start_private_display 1280x800 "$log"; then
+    say "screen reader check: Xvfb did not start (see $log)"
+    return 1
+  fi
+  # From Downloads beside planted DLLs: oleacc.dll loads once the client asks, and
+  # must come from the system folder.
+  if ! plant_dlls; then
+    stop_private_display
+    return 1
+  fi
+  (env https_proxy=http://127.0.0.1:9 QUARN_TEST_PLANTED_MARKER='C:\planted.txt' \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" wine "$downloads/QuarnSetup.exe" </dev/null >>"$log" 2>&1) &
+  app_pid=$!
+  if ! env WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" timeout 300 \
+    wine "$build_dir/tests/quarn_screen_reader_client.exe" </dev/null >"$build_dir/screen-reader-client.log" 2>>"$log"; then
+    cat "$build_dir/screen-reader-client.log" >&2
+    say "screen reader check failed (the client's log above; the program's in $log)"
+    result=1
+  fi
+  for _ in $(seq 1 20); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    say "screen reader check: the program did not end after Close"
+    result=1
+  elif ! wait "$app_pid"; then
+    say "screen reader check: the program exited with a failure code"
+    result=1
+  elif [ "$result" -eq 0 ]; then
+    say "screen reader check: read, ticked, tabbed, installed and closed through MSAA ($(grep -c '^ok' "$build_dir/screen-reader-client.log") checks)"
+  fi
+  if [ -s "$planted_marker" ]; then
+    say "screen reader check: a DLL planted beside the program was loaded: $(tr '\n' ' ' <"$planted_marker")"
+    result=1
+  fi
+  kill "$app_pid" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  stop_private_display
+  return "$result"
+}
+
 window=0
+if [ $# -eq 0 ] || [ "${QUARN_SCREEN_READER_CHECK:-}" = 1 ]; then
+  if command -v Xvfb >/dev/null; then
+    screen_reader_check || window=1
+  else
+    say "screen reader check skipped: Xvfb is missing"
+  fi
+fi
 if [ $# -eq 0 ]; then
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
     window_check "window check" wine-window || window=1

@@ -15,6 +15,7 @@
 #include "window/install_launch.h"
 #include "window/main_window.h"
 #include "window/progress_view.h"
+#include "window/screen_readers.h"
 #include "window/selection_screen.h"
 #include "window/start_up_discovery.h"
 #include "window/widgets.h"
@@ -62,6 +63,7 @@ SetupApp create_app(DiscoveryAnswers discovery, const WindowServices& services, 
 void update_frame(SetupApp& app, const WindowServices& services) {
     drain_events(app);
     read_keyboard(app.focus);
+    take_screen_reader_requests(app, services);
     if (app.events && !app.finished && services.repaint_after) services.repaint_after(0.12);
     load_logo(app, services);
 
@@ -92,6 +94,7 @@ void update_frame(SetupApp& app, const WindowServices& services) {
         run_bottom_row(app, services);
     }
     ImGui::End();
+    publish_to_screen_readers(app, services);
 }
 
 int main() {

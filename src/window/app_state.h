@@ -12,8 +12,10 @@
 
 #include <imgui.h>
 
+#include "platform/accessibility.h"
 #include "run_events.h"
 #include "run_types.h"
+#include "window/accessible_tree.h"
 #include "window/fonts.h"
 #include "window/keyboard_focus.h"
 #include "window/theme.h"
@@ -53,6 +55,7 @@ struct SetupApp {
     InstallLauncher launch;
     KeyboardFocus focus;
     std::optional<double> copied_at;  // when the log was last copied, in Dear ImGui's time
+    ScreenReaderState screen_reader;
 };
 
 // What the machine already has, asked once at start-up.
@@ -83,6 +86,8 @@ struct WindowServices {
     // Pixels per point of the display the window is on; follows the window to a
     // display of another scale.
     float scale = 1.0f;
+    // The system's screen readers, where the platform serves them; owned by the window.
+    platform::ScreenReaders* screen_readers = nullptr;
 };
 
 // Implemented in main.cpp.

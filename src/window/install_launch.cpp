@@ -53,7 +53,9 @@ void install_bar(SetupApp& app) {
     const char* hint = install_hint(app);
 
     const float row_top = ImGui::GetCursorPosY();
-    if (accent_button("Install", app.fonts, {132, 38}, 8, !disabled_now, app.focus)) start_install(app);
+    const bool pressed = accent_button("Install", app.fonts, {132, 38}, 8, !disabled_now, app.focus);
+    place_last_item(app.screen_reader.layout, accessible_id::install, static_cast<int>(app.focus.drawn.size()) - 1);
+    if (pressed) start_install(app);
     const float button_height = ImGui::GetItemRectSize().y;
 
     next_in_row(4);

@@ -1,11 +1,13 @@
 #include "window/main_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_opengl3.h>
 
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 
 namespace {
@@ -222,6 +225,9 @@ private:
     WindowServices services_;
     ImVec2 size_in_points_{0, 0};  // as last drawn
     bool started_ = false;
+    bool in_frame_ = false;
+    std::unique_ptr<platform::ScreenReaders> screen_readers_;
+    std::atomic<bool> screen_reader_waiting_{false};  // a screen reader asked for something: draw a frame
 };
 
 // Installed before Dear ImGui's backend, which keeps and calls them: every kind of
@@ -277,6 +283,10 @@ void MainWindow::moved_to_other_scale() {
 }
 
 void MainWindow::draw_frame() {
+    // The system may ask for a frame while one is being drawn (a screen reader's
+    // first question arrives with the messages a frame's swap lets through).
+    if (in_frame_) return;
+    in_frame_ = true;
     // A frame whose characters the atlas lacked is laid out once more with the new
     // atlas before it is shown; the bound only guards against a loop.
     for (int layout = 0; layout < 3; ++layout) {
@@ -305,6 +315,7 @@ void MainWindow::draw_frame() {
     glClear(GL_COLOR_BUFFER_BIT);
     renderer_.render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
+    in_frame_ = false;
 }
 
 void MainWindow::run() {
@@ -328,6 +339,18 @@ void MainWindow::run() {
     services_.repaint_after = [this](double seconds) { schedule_.after(seconds); };
     services_.close_window = [this] { glfwSetWindowShouldClose(window_, GLFW_TRUE); };
     services_.premultiplied_blend = premultiplied_blend;
+    // The first screen reader to ask finds the elements at once: a frame is drawn
+    // right there. Later requests are done in the next frame of this loop.
+    screen_readers_ = platform::serve_screen_readers(
+        window_,
+        [this] {
+            if (started_) draw_frame();
+        },
+        [this] {
+            screen_reader_waiting_ = true;
+            glfwPostEmptyEvent();
+        });
+    services_.screen_readers = screen_readers_.get();
 
     program_.start(services_);
     started_ = true;
@@ -341,6 +364,7 @@ void MainWindow::run() {
         } else {
             glfwWaitEvents();
         }
+        if (screen_reader_waiting_.exchange(false)) schedule_.frames_due = std::max(schedule_.frames_due, 1);
         if (schedule_.timer && Clock::now() >= *schedule_.timer) {
             schedule_.timer.reset();
             schedule_.frames_due = std::max(schedule_.frames_due, 1);
@@ -350,6 +374,8 @@ void MainWindow::run() {
         draw_frame();
     }
     started_ = false;
+    services_.screen_readers = nullptr;
+    screen_readers_.reset();
     renderer_.shutdown();
     ImGui_ImplGlfw_Shutdown();
 }

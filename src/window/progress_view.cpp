@@ -64,19 +64,21 @@ void log_line(const RunEvent& event, const Fonts& fonts) {
     }
 }
 
-void summary(const SetupApp& app) {
+void summary(SetupApp& app) {
     add_space(12);
     if (app.problems == 0) {
         wrapped_label(summary_text(0), app.fonts, TextSize::s19, palette::success);
     } else {
         wrapped_label(summary_text(app.problems), app.fonts, TextSize::s16, palette::warning);
     }
+    place_last_item(app.screen_reader.layout, accessible_id::summary);
     if (app.manual_steps.empty()) return;
     add_space(7);
     wrapped_label("Still to do by hand", app.fonts, TextSize::s13, palette::muted);
     add_space(3);
     for (std::size_t i = 0; i < app.manual_steps.size(); ++i) {
         wrapped_label(numbered_step(i + 1, app.manual_steps[i]), app.fonts, TextSize::s13, palette::text);
+        place_last_item(app.screen_reader.layout, accessible_id::manual_step(i));
     }
 }
 
@@ -113,15 +115,24 @@ std::string log_text(const SetupApp& app) {
     return text;
 }
 
-void progress_view(const SetupApp& app, const WindowServices& services) {
+void progress_view(SetupApp& app, const WindowServices& services) {
     const float available = ImGui::GetContentRegionAvail().y;
-    card_frame(palette::background, palette::outline, [&](float inner_width) {
+    AccessibleLayout& layout = app.screen_reader.layout;
+    const FrameRect box = card_frame(palette::background, palette::outline, [&](float inner_width) {
         // The box's inner height is the panel's space less the bottom row and margins.
         const float inside = available - 2 * 9;
         const float height = std::max(inside - 62, 140.0f);
         ImGui::BeginChild("log", {inner_width, height}, false, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {theme::item_gap.x, 4});
-        for (const RunEvent& event : app.log) log_line(event, app.fonts);
+        for (std::size_t i = 0; i < app.log.size(); ++i) {
+            const float left = ImGui::GetCursorScreenPos().x;
+            log_line(app.log[i], app.fonts);
+            if (layout.recording) {
+                // The whole line across the box: a marked line is two items side by side.
+                place(layout, accessible_id::log_line(i), {left, ImGui::GetItemRectMin().y},
+                      {left + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y});
+            }
+        }
         if (app.finished) summary(app);
         ImGui::PopStyleVar();
         // Stick to the end while the view is there; stay put once the user scrolls up.
@@ -135,14 +146,15 @@ void progress_view(const SetupApp& app, const WindowServices& services) {
         }
         ImGui::EndChild();
     });
+    place(layout, accessible_id::log, box.min, box.max);
 }
 
 void run_bottom_row(SetupApp& app, const WindowServices& services) {
     const float row_top = ImGui::GetCursorPosY();
     if (app.finished) {
-        if (accent_button("Close", app.fonts, {116, 36}, 8, true, app.focus) && services.close_window) {
-            services.close_window();
-        }
+        const bool close = accent_button("Close", app.fonts, {116, 36}, 8, true, app.focus);
+        place_last_item(app.screen_reader.layout, accessible_id::close, static_cast<int>(app.focus.drawn.size()) - 1);
+        if (close && services.close_window) services.close_window();
         const float button_height = ImGui::GetItemRectSize().y;
         const ImGuiIO& io = ImGui::GetIO();
         const int c_key = io.KeyMap[ImGuiKey_C];
@@ -155,6 +167,8 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
         ImGui::SetCursorPosY(row_top + (button_height - text_size(note, app.fonts, TextSize::s12_5).y) / 2);
         const bool clicked =
             text_button("copy log", note, app.fonts, TextSize::s12_5, palette::muted, palette::text, app.focus);
+        place_last_item(app.screen_reader.layout, accessible_id::copy_log,
+                        static_cast<int>(app.focus.drawn.size()) - 1);
         if (clicked || copy_keys) copy_log(app);
         if (app.copied_at && services.repaint_after) {
             // Back to "Copy log" when the note's time is up, with no input needed.
@@ -166,8 +180,7 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
     spinner(theme::min_interact_height, palette::strong_text);
     if (services.repaint_after) services.repaint_after(1.0 / spinner_frame_rate);
     next_in_row(3);
-    constexpr const char* note =
-        "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
+    const char* note = working_note_text;
     const float note_height = text_size(note, app.fonts, TextSize::s12).y;
     // A running download's line sits under the note; the two are centred on the spinner together.
     const float block_height = app.download ? 2 * note_height + 2 : note_height;
@@ -175,8 +188,10 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
     ImGui::SetCursorPosY(note_top);
     const float note_x = ImGui::GetCursorPosX();
     label(note, app.fonts, TextSize::s12, palette::muted);
+    place_last_item(app.screen_reader.layout, accessible_id::working_note);
     if (app.download) {
         ImGui::SetCursorPos({note_x, note_top + note_height + 2});
         label(download_text(*app.download), app.fonts, TextSize::s12, palette::muted);
+        place_last_item(app.screen_reader.layout, accessible_id::download);
     }
 }

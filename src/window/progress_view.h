@@ -22,8 +22,12 @@ std::string log_text(const SetupApp& app);
 // How long "Copy log" reads "Copied" after a copy.
 inline constexpr double copied_note_seconds = 2.0;
 
+// The spinner row's note.
+inline constexpr const char* working_note_text =
+    "Working. A console window may open for sign-in \xE2\x80\x94 finish there, then come back.";
+
 // Frames per second at most while the spinner turns.
 inline constexpr double spinner_frame_rate = 30.0;
 
-void progress_view(const SetupApp& app, const WindowServices& services);
+void progress_view(SetupApp& app, const WindowServices& services);
 void run_bottom_row(SetupApp& app, const WindowServices& services);

@@ -15,8 +15,6 @@ const ImVec2 card_margin{13, 9};
 constexpr Colour ticked_outline = at_percent(palette::accent, 55);  // (106, 73, 139, 140)
 constexpr Colour hover_veil{11, 11, 14, 89};
 
-constexpr const char* agent_hint = "Pick the one you pay for. It is installed and signed in, in its own window.";
-
 }  // namespace
 
 std::string_view plugin_row_name(std::uint8_t kind) { return kind == 0 ? "After Effects" : kind == 1 ? "Blender" : ""; }
@@ -85,7 +83,7 @@ void status_badge(std::string_view text, Colour colour, const Fonts& fonts) {
                   text.data(), text.data() + text.size());
 }
 
-void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus) {
+FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus) {
     ImGui::PushID(row.description);
     const bool ticked_at_start = row.ticked;
     const Colour fill = ticked_at_start ? palette::card_fill_ticked : palette::card_fill;
@@ -154,6 +152,7 @@ void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, Keyb
     }
     if (state.ring) focus_ring(rect.min, rect.max, card_rounding);
     ImGui::PopID();
+    return rect;
 }
 
 void selection_screen(SetupApp& app) {
@@ -161,13 +160,21 @@ void selection_screen(SetupApp& app) {
     const float height = std::max(available - 74, 120.0f);
     ImGui::BeginChild("selection", {0, height}, false, 0);
 
+    AccessibleLayout& layout = app.screen_reader.layout;
+    auto card = [&](ChoiceRow& row, std::uint32_t id, std::string_view name) {
+        const FrameRect rect = choice_card(row, name, app.fonts, app.focus);
+        place(layout, id, rect.min, rect.max, static_cast<int>(app.focus.drawn.size()) - 1);
+    };
     section_heading("PLUGINS", app.fonts);
-    for (ChoiceRow& row : app.plugins) choice_card(row, plugin_row_name(row.kind), app.fonts, app.focus);
+    place_last_item(layout, accessible_id::plugins_heading);
+    for (ChoiceRow& row : app.plugins) card(row, accessible_id::plugin_card(row.kind), plugin_row_name(row.kind));
     add_space(12);
     section_heading("AGENT", app.fonts);
-    label(agent_hint, app.fonts, TextSize::s12, palette::muted);
+    place_last_item(layout, accessible_id::agents_heading);
+    label(agent_hint_text, app.fonts, TextSize::s12, palette::muted);
+    place_last_item(layout, accessible_id::agent_hint);
     add_space(5);
-    for (ChoiceRow& row : app.agents) choice_card(row, agent_row_name(row.kind), app.fonts, app.focus);
+    for (ChoiceRow& row : app.agents) card(row, accessible_id::agent_card(row.kind), agent_row_name(row.kind));
     add_space(4);
     ImGui::Dummy({0, 0});
 

@@ -25,8 +25,11 @@ void status_badge(std::string_view text, Colour colour, const Fonts& fonts);
 ImVec2 status_badge_size(std::string_view text, const Fonts& fonts);
 
 // One card; a click anywhere on it (check box included) or keyboard activation
-// flips the row's ticked flag once.
-void choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus);
+// flips the row's ticked flag once. Returns the card's rectangle.
+FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus);
+
+inline constexpr const char* agent_hint_text =
+    "Pick the one you pay for. It is installed and signed in, in its own window.";
 
 std::string_view plugin_row_name(std::uint8_t kind);
 std::string_view agent_row_name(std::uint8_t kind);

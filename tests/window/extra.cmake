@@ -21,3 +21,12 @@ if(WIN32)
   # The plugin rows' test fills the Wine prefix's real AppData (tests/support/user_sandbox.h).
   set_tests_properties(window PROPERTIES RESOURCE_LOCK user_app_data)
 endif()
+
+if(WIN32)
+  # A screen reader's part through MSAA, driving the real QuarnSetup.exe under
+  # Wine (the screen reader check at the end of scripts/windows-lane.sh).
+  add_executable(quarn_screen_reader_client ${CMAKE_CURRENT_LIST_DIR}/helpers/screen_reader_client.cpp)
+  # uuid before oleacc, as for the program.
+  target_link_libraries(quarn_screen_reader_client PRIVATE uuid oleacc ole32 oleaut32)
+  quarn_warnings(quarn_screen_reader_client)
+endif()

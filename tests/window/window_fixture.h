@@ -3,12 +3,30 @@
 #include <cfloat>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/imgui_harness.h"
 #include "window/app_state.h"
+
+// A screen reader that has asked: keeps what the window publishes and hands it
+// the requests a test queues.
+class FakeScreenReaders : public platform::ScreenReaders {
+public:
+    bool asked() const override { return asked_now; }
+    void publish(platform::AccessibleTree tree, std::vector<platform::AccessibleEvent> events) override {
+        published = std::move(tree);
+        heard.insert(heard.end(), events.begin(), events.end());
+    }
+    std::vector<platform::AccessibleRequest> take_requests() override { return std::exchange(requests, {}); }
+
+    bool asked_now = true;
+    std::optional<platform::AccessibleTree> published;
+    std::vector<platform::AccessibleEvent> heard;
+    std::vector<platform::AccessibleRequest> requests;
+};
 
 // A SetupApp on a headless Dear ImGui context, with fake toolkit services and a
 // launcher that records what Install would hand to the worker.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <GL/gl.h>
+#include <oleacc.h>
 #include <wincrypt.h>
 
 #include <cstdio>
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
         CertCloseStore(store, 0);
     }
     (void)glGetString(GL_VENDOR);  // opengl32, which answers nothing without a context
-    for (const wchar_t* name : {L"bcrypt", L"crypt32", L"opengl32"}) {
+    wchar_t role[64];
+    (void)GetRoleTextW(ROLE_SYSTEM_CLIENT, role, 64);  // oleacc
+    for (const wchar_t* name : {L"bcrypt", L"crypt32", L"opengl32", L"oleacc"}) {
         wchar_t path[MAX_PATH] = L"not loaded";
         if (HMODULE module = GetModuleHandleW((std::wstring(name) + L".dll").c_str())) {
             GetModuleFileNameW(module, path, MAX_PATH);
