@@ -96,7 +96,9 @@ Outcome<StagedFolder> stage_package(std::span<const std::uint8_t> package, std::
     const std::string staging = staging_folder_for(target);
     const std::string aside = aside_folder_for(target);
 
-    // A run that stopped between its two renames left the only copy aside.
+    // A copy set aside by a run that stopped: when its place is empty, the run stopped
+    // between its two renames and this is the only copy, so it goes back; otherwise
+    // it is the old one that was not removed.
     if (platform::entry_exists(aside)) {
         const Status settled = platform::entry_exists(target) ? platform::remove_tree(aside)
                                                               : platform::move_path(aside, target);
