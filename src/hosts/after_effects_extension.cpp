@@ -1,5 +1,5 @@
 // The After Effects extension installer: the extension folder under the roaming
-// application data, replaced whole, and PlayerDebugMode for CSXS 11 and 12.
+// application data, replaced whole by a swap, and PlayerDebugMode for CSXS 11 and 12.
 
 #include "hosts/after_effects_extension.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/unpack_zip.h"
+#include "delivery/staged_unpack.h"
 #include "hosts/running_process.h"
 #include "platform/platform.h"
 
@@ -45,20 +45,18 @@ PhaseResult install_after_effects_extension(const EventSender& events, const Man
         extension = platform::join_path(extension, component);
     }
 
-    // Replaced whole: files of an older version must not linger beside the new ones.
-    if (platform::path_exists(extension)) {
-        if (const Status removed = platform::remove_tree(extension); !removed) {
-            return PhaseResult::failed("could not replace " + extension + ": " + removed.message());
-        }
+    // Replaced whole, and only once the new extension is unpacked and found: files
+    // of an older version must not linger beside the new ones, and a failure before
+    // the swap leaves the older version as it was.
+    Outcome<StagedFolder> staged = stage_package(package.value(), extension);
+    if (!staged) {
+        return PhaseResult::failed(staged.message());
     }
-    if (const Status created = platform::create_dirs(extension); !created) {
-        return PhaseResult::failed(created.message());
-    }
-    if (const Outcome<std::uint64_t> unpacked = unpack_zip(package.value(), extension); !unpacked) {
-        return PhaseResult::failed(unpacked.message());
-    }
-    if (!platform::path_exists(platform::join_path(platform::join_path(extension, "CSXS"), "manifest.xml"))) {
+    if (!platform::path_exists(platform::join_path(platform::join_path(staged->folder(), "CSXS"), "manifest.xml"))) {
         return PhaseResult::failed("The extension did not unpack correctly into " + extension + ".");
+    }
+    if (const Status swapped = staged->swap_into_place(); !swapped) {
+        return PhaseResult::failed(swapped.message());
     }
     events.send(RunEvent::ok("Installed to " + extension));
 

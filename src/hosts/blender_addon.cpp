@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/unpack_zip.h"
+#include "delivery/staged_unpack.h"
 #include "hosts/host_discovery.h"
 #include "hosts/running_process.h"
 #include "platform/platform.h"
@@ -23,24 +23,27 @@ std::string version_name(const std::string& version_folder) {
 }
 
 // Puts the add-on into one version; false (with its Warn sent) when it did not land.
+// Until the new add-on is whole and found, the old one stays as it was.
 bool install_into(const EventSender& events, const std::vector<std::uint8_t>& package, const std::string& version) {
     const std::string addons = platform::join_path(platform::join_path(version, "scripts"), "addons");
     const std::string addon = platform::join_path(addons, "quarn_blender");
-    // Only our own folder goes; the user's other add-ons stay. A link there is removed
-    // as a link. What cannot be removed is written over.
-    if (platform::path_exists(addon)) {
-        (void)platform::remove_tree(addon);
-    }
     if (const Status created = platform::create_dirs(addons); !created) {
         events.send(RunEvent::warn(addons + ": " + created.message()));
         return false;
     }
-    if (const Outcome<std::uint64_t> unpacked = unpack_zip(package, addons); !unpacked) {
-        events.send(RunEvent::warn(addons + ": " + unpacked.message()));
+    // Only our own folder is taken from the package and replaced: the user's other
+    // add-ons stay. A link there (a checkout of the add-on) is replaced as a link.
+    Outcome<StagedFolder> staged = stage_package(package, addon, "quarn_blender");
+    if (!staged) {
+        events.send(RunEvent::warn(addons + ": " + staged.message()));
         return false;
     }
-    if (!platform::path_exists(platform::join_path(addon, "__init__.py"))) {
+    if (!platform::path_exists(platform::join_path(staged->folder(), "__init__.py"))) {
         events.send(RunEvent::warn("Unpacked into " + addons + " but found no add-on there"));
+        return false;
+    }
+    if (const Status swapped = staged->swap_into_place(); !swapped) {
+        events.send(RunEvent::warn(addons + ": " + swapped.message()));
         return false;
     }
     events.send(RunEvent::ok("Blender " + version_name(version)));

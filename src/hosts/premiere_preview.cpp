@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/unpack_zip.h"
+#include "delivery/staged_unpack.h"
 #include "platform/platform.h"
 
 PhaseResult install_premiere_preview(const EventSender& events, const Manifest& manifest, const PackageServer& server) {
@@ -25,18 +25,16 @@ PhaseResult install_premiere_preview(const EventSender& events, const Manifest& 
     }
     const std::string preview = platform::join_path(platform::join_path(*local, "Quarn"), "premiere-plugin");
 
-    // What cannot be removed is written over.
-    if (platform::path_exists(preview)) {
-        (void)platform::remove_tree(preview);
+    // The older preview stays as it was until the new one is unpacked and found.
+    Outcome<StagedFolder> staged = stage_package(package.value(), preview);
+    if (!staged) {
+        return PhaseResult::failed(staged.message());
     }
-    if (const Status created = platform::create_dirs(preview); !created) {
-        return PhaseResult::failed(created.message());
-    }
-    if (const Outcome<std::uint64_t> unpacked = unpack_zip(package.value(), preview); !unpacked) {
-        return PhaseResult::failed(unpacked.message());
-    }
-    if (!platform::path_exists(platform::join_path(preview, "manifest.json"))) {
+    if (!platform::path_exists(platform::join_path(staged->folder(), "manifest.json"))) {
         return PhaseResult::failed("The preview did not unpack into " + preview + ".");
+    }
+    if (const Status swapped = staged->swap_into_place(); !swapped) {
+        return PhaseResult::failed(swapped.message());
     }
     events.send(RunEvent::ok("Unpacked to " + preview));
     events.send(RunEvent::detail(

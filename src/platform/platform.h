@@ -143,6 +143,9 @@ struct DirEntry {
 
 // Yes when the file or folder exists and its attributes can be read (links followed).
 bool path_exists(std::string_view path);
+// Yes when anything has this name, a link or junction counting as itself whether
+// or not what it leads to exists; no when it cannot be read.
+bool entry_exists(std::string_view path);
 // Yes when the path is a folder once links and junctions are followed: a folder
 // moved elsewhere and linked back counts. No for a file, or when it cannot be read.
 bool is_folder(std::string_view path);

@@ -89,9 +89,13 @@ if install_and_wait; then
   expect_log '^ASAM*S+AM*W+F+WMT{2,}$' "not a warning for each version, the phase's X line and the summary"
 fi
 close_with_button
-# The entries before the unsafe one stay in the add-ons folder, as unpacking goes.
+# The entries before the unsafe one went into a staging folder, removed with it:
+# no add-on folder, and nothing beside the add-ons folders.
 escaped=$(find "$roaming" "$program_files" -name 'quarn-escaped*' 2>/dev/null)
 [ -z "$escaped" ] || fail "the archive wrote outside its folder: $escaped"
+expect_no_addon
+staged=$(find "$blender" -name '.quarn_blender.quarn-setup-*' 2>/dev/null)
+[ -z "$staged" ] || fail "a staging folder was left behind: $staged"
 expect_extension
 
 # Blender is open (Linux lane: a process of that image name on the program's

@@ -8,20 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -40,62 +32,6 @@ const std::vector<std::string> after_effects_steps = {
 const std::vector<ZipItem> extension = {
     {"CSXS/manifest.xml", "<ExtensionManifest Version=\"11.0\"/>\n"},
     {"index.html", "<!doctype html>\n"},
-};
-
-// A file that this process keeps from being deleted, as another program holding it
-// open does on Windows; on Linux an immutable file (as root) or a folder without
-// write access (otherwise) does the same.
-class UndeletableFile {
-public:
-    explicit UndeletableFile(const std::string& path) : path_(path) {
-        write_file(path, "held");
-#ifdef _WIN32
-        held_ =
-            CreateFileW(fs::u8path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        held_up_ = held_ != INVALID_HANDLE_VALUE;
-#else
-        if (::geteuid() == 0) {
-            held_up_ = set_immutable(true);
-        } else {
-            fs::permissions(fs::u8path(path).parent_path(), fs::perms::owner_write, fs::perm_options::remove);
-            held_up_ = true;
-        }
-#endif
-    }
-    ~UndeletableFile() {
-#ifdef _WIN32
-        if (held_up_) CloseHandle(held_);
-#else
-        if (::geteuid() == 0) {
-            if (held_up_) set_immutable(false);
-        } else {
-            std::error_code ignored;
-            fs::permissions(fs::u8path(path_).parent_path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-#endif
-    }
-    UndeletableFile(const UndeletableFile&) = delete;
-    UndeletableFile& operator=(const UndeletableFile&) = delete;
-
-    bool held() const { return held_up_; }
-
-private:
-#ifdef _WIN32
-    HANDLE held_ = INVALID_HANDLE_VALUE;
-#else
-    bool set_immutable(bool on) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-#endif
-    std::string path_;
-    bool held_up_ = false;
 };
 
 class AfterEffectsExtension : public host_test::PhaseTest {
@@ -127,6 +63,9 @@ protected:
         if (read.error != 0) return std::nullopt;
         return read.value;
     }
+
+    // The folder the extension folder lies in, beside other extensions.
+    std::string extensions() const { return folder.substr(0, folder.find_last_of("\\/")); }
 
     std::string folder;  // the extension folder
 };
@@ -200,11 +139,16 @@ TEST_F(AfterEffectsExtension, ADownloadThatFailsItsCheckChangesNothingOnDisk) {
     EXPECT_FALSE(debug_mode("11").has_value());
 }
 
-TEST_F(AfterEffectsExtension, AFolderThatCannotBeRemovedEndsThePhase) {
+TEST_F(AfterEffectsExtension, AFolderThatCannotBeSetAsideEndsThePhaseAndStaysAsItWas) {
     shelf.put(PluginTarget::AfterEffects, extension);
-    const std::string held_path = platform::join_path(platform::join_path(folder, "CSXS"), "cep.log");
-    UndeletableFile held(held_path);
-    if (!held.held()) GTEST_SKIP() << "this file system cannot keep a file from being deleted";
+    ASSERT_TRUE(install().result.succeeded);
+    ASSERT_EQ(platform::delete_registry_tree("Software\\Adobe"), 0u);
+    test_scratch::FolderHeldInPlace held(folder, "cep.log");
+    if (!held.held()) GTEST_SKIP() << "nothing here can keep a folder from being renamed";
+    const auto installed = files_under(extensions());
+    std::vector<ZipItem> newer = extension;
+    newer.emplace_back("new-panel.js", "from the newer extension\n");
+    shelf.put(PluginTarget::AfterEffects, newer);
 
     const PhaseRun run = install();
 
@@ -212,7 +156,30 @@ TEST_F(AfterEffectsExtension, AFolderThatCannotBeRemovedEndsThePhase) {
     EXPECT_THAT(run.result.failure, testing::StartsWith("could not replace " + folder + ": "));
     EXPECT_THAT(run.result.failure, Matches(".+ \\(os error \\d+\\)"));
     EXPECT_EQ(run.events, opening());
-    EXPECT_TRUE(fs::exists(fs::u8path(held_path)));
+    held.release();
+    EXPECT_EQ(files_under(extensions()), installed) << "the old extension as it was";
+    EXPECT_EQ(host_test::names_in(extensions()), std::set<std::string>{"com.quarn.after-effects-plugin"})
+        << "nothing staged beside it";
+    EXPECT_FALSE(debug_mode("11").has_value());
+}
+
+TEST_F(AfterEffectsExtension, ADamagedPackageLeavesTheOldExtensionAsItWas) {
+    shelf.put(PluginTarget::AfterEffects, extension);
+    ASSERT_TRUE(install().result.succeeded);
+    ASSERT_EQ(platform::delete_registry_tree("Software\\Adobe"), 0u);
+    const auto installed = files_under(extensions());
+    // Its third entry fails its CRC-32; the manifest's digest is that of these very bytes.
+    shelf.put(PluginTarget::AfterEffects, {{"CSXS/manifest.xml", "<ExtensionManifest Version=\"12.0\"/>\n"},
+                                           {"index.html", "<!doctype html>\n"},
+                                           {"panel.js", "// newer\n", false, delivery_test::crc32("other")}});
+
+    const PhaseRun run = install();
+
+    EXPECT_EQ(run.result.failure, "CRC error");
+    EXPECT_EQ(run.events, opening());
+    EXPECT_EQ(files_under(extensions()), installed);
+    EXPECT_EQ(host_test::names_in(extensions()), std::set<std::string>{"com.quarn.after-effects-plugin"})
+        << "nothing staged beside it";
     EXPECT_FALSE(debug_mode("11").has_value());
 }
 

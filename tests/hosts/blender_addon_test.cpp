@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,105 @@ INSTANTIATE_TEST_SUITE_P(
                                "{}: the archive contains an unsafe path (../../escaped.txt); refusing to unpack it"}),
     [](const testing::TestParamInfo<BadPackage>& param) { return std::string(param.param.name); });
 
+// Everything in the add-ons folders, folders included: an update that fails must
+// leave them exactly so.
+std::map<std::string, std::string> addons_tree(const std::string& versions_folder) {
+    std::map<std::string, std::string> tree = files_under(versions_folder);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(fs::u8path(versions_folder), error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_directory()) continue;
+        const auto relative = it->path().lexically_relative(fs::u8path(versions_folder)).generic_u8string();
+        tree[std::string(relative.begin(), relative.end())];  // a folder, by its name alone
+    }
+    return tree;
+}
+
+struct BrokenUpdate {
+    const char* name;
+    std::vector<ZipItem> items;
+    std::string warning;  // after "{add-ons folder}: ", a regular expression
+};
+
+class BlenderBrokenUpdate : public BlenderAddon, public testing::WithParamInterface<BrokenUpdate> {};
+
+TEST_P(BlenderBrokenUpdate, LeavesTheOldAddonInEveryVersionAsItWas) {
+    const std::vector<std::string> versions = {version("3.6"), version("4.2")};
+    for (const std::string& v : versions) {
+        write_file(platform::join_path(quarn_blender(v), "__init__.py"), "bl_info = {\"name\": \"Quarn 0.9\"}\n");
+        write_file(platform::join_path(quarn_blender(v), "only_in_0_9.py"), "# old\n");
+    }
+    write_file(platform::join_path(platform::join_path(addons(versions[1]), "node_wrangler"), "__init__.py"),
+               "theirs\n");
+    const auto before = addons_tree(sandbox->blender_versions_folder());
+    shelf.put(PluginTarget::Blender, GetParam().items);  // the manifest's digest is that of these very bytes
+
+    const PhaseRun run = install();
+
+    EXPECT_EQ(run.result.failure, "Could not install into any Blender version.");
+    ASSERT_EQ(run.events.size(), 4u);
+    EXPECT_EQ(run.events[0], RunEvent::step("Installing the Blender add-on"));
+    EXPECT_EQ(run.events[1], detail());
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        EXPECT_EQ(run.events[2 + i].kind, RunEvent::Kind::Warn);
+        EXPECT_THAT(run.events[2 + i].text, Matches(regex_escaped(addons(versions[i])) + ": " + GetParam().warning));
+    }
+    EXPECT_EQ(addons_tree(sandbox->blender_versions_folder()), before) << "old add-ons, siblings, nothing staged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, BlenderBrokenUpdate,
+    testing::Values(BrokenUpdate{"DamagedThirdEntry",
+                                 {{"quarn_blender/", ""},
+                                  {"quarn_blender/__init__.py", "bl_info = {}\n"},
+                                  {"quarn_blender/panel.py", "# the N-panel\n", false, delivery_test::crc32("other")}},
+                                 "CRC error"},
+                    BrokenUpdate{"WriteFailsMidWay",
+                                 {{"quarn_blender/__init__.py", "bl_info = {}\n"},
+                                  {"quarn_blender/ui", "a file where a folder must go"},
+                                  {"quarn_blender/ui/panel.py", "# the N-panel\n"}},
+                                 ".+ \\(os error \\d+\\)"}),
+    [](const testing::TestParamInfo<BrokenUpdate>& param) { return std::string(param.param.name); });
+
+TEST_F(BlenderAddon, AnAddonHeldInPlaceStaysAsItWasAndTheNextVersionStillGetsIt) {
+    const std::string v36 = version("3.6");
+    const std::string v42 = version("4.2");
+    write_file(platform::join_path(quarn_blender(v36), "__init__.py"), "bl_info = {\"name\": \"Quarn 0.9\"}\n");
+    test_scratch::FolderHeldInPlace held(quarn_blender(v36), "panel.log");
+    if (!held.held()) GTEST_SKIP() << "nothing here can keep a folder from being renamed";
+    const auto before = files_under(addons(v36));
+    shelf.put(PluginTarget::Blender, addon);
+
+    const PhaseRun run = install();
+
+    ASSERT_TRUE(run.result.succeeded) << run.result.failure;
+    ASSERT_EQ(run.events.size(), 4u);
+    EXPECT_EQ(run.events[2].kind, RunEvent::Kind::Warn);
+    EXPECT_THAT(run.events[2].text, Matches(regex_escaped(addons(v36) + ": could not replace " + quarn_blender(v36)) +
+                                            ": .+ \\(os error \\d+\\)"));
+    EXPECT_EQ(run.events[3], RunEvent::ok("Blender 4.2"));
+    EXPECT_EQ(files_under(addons(v36)), before);
+    EXPECT_EQ(files_under(quarn_blender(v42)), addon_files);
+    held.release();
+    EXPECT_EQ(host_test::names_in(addons(v36)), std::set<std::string>{"quarn_blender"}) << "nothing staged beside";
+}
+
+TEST_F(BlenderAddon, ALeftoverStagingFolderFromAnEarlierRunIsRemoved) {
+    const std::string v = version("4.2");
+    const std::string leftover = platform::join_path(addons(v), ".quarn_blender.quarn-setup-staging");
+    write_file(platform::join_path(platform::join_path(leftover, "quarn_blender"), "__init__.py"), "half\n");
+    write_file(platform::join_path(platform::join_path(leftover, "quarn_blender"), "stale.py"), "stale\n");
+    shelf.put(PluginTarget::Blender, addon);
+
+    const PhaseRun run = install();
+
+    ASSERT_TRUE(run.result.succeeded) << run.result.failure;
+    EXPECT_EQ(addons_tree(addons(v)),
+              (std::map<std::string, std::string>{{"quarn_blender", ""},
+                                                  {"quarn_blender/__init__.py", addon_files.at("__init__.py")},
+                                                  {"quarn_blender/panel.py", addon_files.at("panel.py")}}));
+}
+
 TEST_F(BlenderAddon, WithoutAVersionFolderFailsAfterItsHeadingWithoutDownloading) {
     fs::create_directories(fs::u8path(sandbox->blender_versions_folder()));
     write_file(platform::join_path(sandbox->blender_versions_folder(), "4.2"), "a file is no version");
@@ -189,6 +289,7 @@ TEST_F(BlenderAddon, ALinkedAddonFolderIsReplacedAndWhatItLinkedToKeepsItsFiles)
     EXPECT_FALSE(fs::is_symlink(fs::u8path(quarn_blender(v))));
     EXPECT_EQ(files_under(quarn_blender(v)), addon_files);
     EXPECT_EQ(files_under(work), (std::map<std::string, std::string>{{"__init__.py", "# work in progress\n"}}));
+    EXPECT_EQ(host_test::names_in(addons(v)), std::set<std::string>{"quarn_blender"}) << "nothing staged beside";
 }
 
 TEST_F(BlenderAddon, IsRefusedWhileBlenderRuns) {

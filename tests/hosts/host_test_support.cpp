@@ -134,6 +134,17 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(fs::u8path(path), error));
 }
 
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(fs::u8path(folder), error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const auto name = it->path().filename().u8string();
+        names.emplace(name.begin(), name.end());
+    }
+    return names;
+}
+
 RunningProgram::RunningProgram(const std::string& image_name) {
 #ifndef _WIN32
     const std::string image = folder_ / image_name;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ PhaseRun run_phase(const std::function<PhaseResult(const EventSender&)>& phase);
 std::map<std::string, std::string> files_under(const std::string& folder);
 void write_file(const std::string& path, std::string_view content);
 bool exists(const std::string& path);
+// The names of the folder's entries, links not followed.
+std::set<std::string> names_in(const std::string& folder);
 
 // A host installer's test: a sandboxed user and a package shelf, skipped where the
 // sandbox would write into a real user's folders.

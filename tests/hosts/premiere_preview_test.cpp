@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,25 @@ TEST_F(PremierePreview, AnExtraTopFolderFailsWithoutManualSteps) {
     EXPECT_EQ(run.result.failure, "The preview did not unpack into " + folder + ".");
     EXPECT_TRUE(run.result.manual_steps.empty());
     EXPECT_EQ(run.events, opening());
+}
+
+TEST_F(PremierePreview, AnUpdateThatFailsLeavesTheOldPreviewAsItWas) {
+    shelf.put(PluginTarget::PremierePro, {{"manifest.json", "{\"version\": \"0.9\"}\n"}, {"old.js", "// 0.9\n"}});
+    ASSERT_TRUE(install().result.succeeded);
+    const auto installed = files_under(folder);
+    // Its third entry fails its CRC-32; the manifest's digest is that of these very bytes.
+    shelf.put(PluginTarget::PremierePro, {{"manifest.json", "{\"version\": \"1.0\"}\n"},
+                                          {"index.js", "// panel\n"},
+                                          {"ui.js", "// ui\n", false, delivery_test::crc32("other")}});
+
+    const PhaseRun run = install();
+
+    EXPECT_EQ(run.result.failure, "CRC error");
+    EXPECT_EQ(run.events, opening());
+    EXPECT_EQ(files_under(folder), installed);
+    EXPECT_EQ(host_test::names_in(platform::join_path(sandbox->local(), "Quarn")),
+              std::set<std::string>{"premiere-plugin"})
+        << "nothing staged beside it";
 }
 
 }  // namespace

@@ -68,6 +68,21 @@ TEST(PathExists, FollowsLinks) {
     EXPECT_FALSE(platform::path_exists(dir / "link"));  // dangling
 }
 
+TEST(EntryExists, CountsALinkAsItselfEvenWhenItLeadsNowhere) {
+    Folder dir;
+    write_file(dir / "file.txt", "x");
+    EXPECT_TRUE(platform::entry_exists(dir / "file.txt"));
+    EXPECT_TRUE(platform::entry_exists(dir.path()));
+    EXPECT_FALSE(platform::entry_exists(dir / "missing"));
+    ASSERT_TRUE(platform::create_dirs(dir / "target"));
+    if (!make_folder_link(dir / "target", dir / "link")) {
+        GTEST_SKIP() << "this system creates no symbolic links (Wine)";
+    }
+    fs::remove(fs::u8path(dir / "target"));
+    EXPECT_TRUE(platform::entry_exists(dir / "link")) << "a dangling link is still a name in its folder";
+    EXPECT_FALSE(platform::path_exists(dir / "link"));
+}
+
 TEST(RemoveTree, RemovesNestedTreeWithReadOnlyEntries) {
     Folder dir;
     const std::string root = dir / "tree";

@@ -18,8 +18,13 @@
 #include <cstring>
 #include <vector>
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <fstream>
 #endif
 
 namespace test_scratch {
@@ -199,6 +204,70 @@ private:
     }
 
     std::string path_;
+};
+
+// Keeps a folder from being renamed while the object lives, as other programs do.
+// Windows: `file` (created in the folder with a line of text) is held open without
+// delete sharing, which keeps Windows from renaming the folder; Wine renames it
+// all the same, so the folder itself is held open without delete sharing too, as
+// by a program whose working folder it is, which Wine does refuse. Linux, where an
+// open file holds nothing: the folder is made immutable (root only). held() is no
+// where none of this can be done.
+class FolderHeldInPlace {
+public:
+    FolderHeldInPlace(const std::string& folder, const std::string& file) : folder_(folder) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+        const std::filesystem::path path = std::filesystem::u8path(platform::join_path(folder, file));
+#ifdef _WIN32
+        handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        held_ = handle_ != INVALID_HANDLE_VALUE && WriteFile(handle_, "held\n", 5, &written, nullptr) != 0;
+        folder_handle_ = CreateFileW(std::filesystem::u8path(folder).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        held_ = held_ && folder_handle_ != INVALID_HANDLE_VALUE;
+#else
+        std::ofstream(path) << "held\n";
+        held_ = ::geteuid() == 0 && set_immutable(true);
+#endif
+    }
+    FolderHeldInPlace(const FolderHeldInPlace&) = delete;
+    FolderHeldInPlace& operator=(const FolderHeldInPlace&) = delete;
+    ~FolderHeldInPlace() { release(); }
+
+    bool held() const { return held_; }
+    void release() {
+#ifdef _WIN32
+        for (HANDLE* handle : {&handle_, &folder_handle_}) {
+            if (*handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
+            *handle = INVALID_HANDLE_VALUE;
+        }
+#else
+        if (held_) set_immutable(false);
+#endif
+        held_ = false;
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    HANDLE folder_handle_ = INVALID_HANDLE_VALUE;
+#else
+    bool set_immutable(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+#endif
+    std::string folder_;
+    bool held_ = false;
 };
 
 // Sets an environment variable for the life of the object, then restores it.

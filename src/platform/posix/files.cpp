@@ -172,6 +172,11 @@ bool path_exists(std::string_view path) {
     return ::stat(native(path).c_str(), &info) == 0;
 }
 
+bool entry_exists(std::string_view path) {
+    struct stat info {};
+    return ::lstat(native(path).c_str(), &info) == 0;
+}
+
 bool is_folder(std::string_view path) {
     struct stat info {};
     return ::stat(native(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);

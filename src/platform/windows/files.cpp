@@ -322,6 +322,12 @@ bool path_exists(std::string_view path) {
     return GetLastError() == ERROR_SHARING_VIOLATION && GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool entry_exists(std::string_view path) {
+    // Asked by name, without opening: a link is not followed, and a file another
+    // program holds without sharing still answers.
+    return GetFileAttributesW(win::long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool is_folder(std::string_view path) {
     // Opening follows links and junctions; the attributes are then the target's.
     const Handle handle = open_path(win::long_path(path), 0, 0);
