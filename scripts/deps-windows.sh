@@ -15,7 +15,7 @@ host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
 jobs=2
-sources_wanted=(glfw3 imgui libzip curl libstb nlohmann-json3)
+sources_wanted=(glfw3 imgui libzip curl libstb nlohmann-json3 libsodium)
 
 cache_root=${QUARN_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quarn-setup/windows-deps}
 mkdir -p "$cache_root"
@@ -246,6 +246,15 @@ cmake_build curl "$work/curl" \
   -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DUSE_NGHTTP2=OFF \
   -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
   -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON
+
+# Ed25519 and BLAKE2b for the download manifest's signature; libsodium builds
+# with its own autotools scripts, static only.
+mkdir -p "$work/build-libsodium"
+(cd "$work/build-libsodium" \
+  && step libsodium "$work/libsodium/configure" --host="$host" --prefix="$stage" --libdir="$stage/lib" \
+    --disable-shared --enable-static CC="$cc" CFLAGS="-O2" \
+  && step libsodium make -j "$jobs" \
+  && step libsodium make install)
 
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 
