@@ -143,10 +143,17 @@ step() {
 }
 
 fetch() {
-  local name=$1
-  (cd "$cache_root/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=${version[$name]}")
-  local dsc
-  dsc=$cache_root/sources/${name}_${version[$name]}.dsc
+  local name=$1 suite
+  local dsc=$cache_root/sources/${name}_${version[$name]}.dsc
+  # When two suites list the same version, apt may pick the one whose pool lacks
+  # the files (libsodium's point-release update is listed under security too):
+  # then each suite in turn, until the version's .dsc is there.
+  (cd "$cache_root/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=${version[$name]}") ||
+    for suite in bookworm bookworm-updates bookworm-security; do
+      (cd "$cache_root/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$name/$suite") || true
+      [ ! -f "$dsc" ] || break
+    done
+  [ -f "$dsc" ] || { echo "no source package ${name}_${version[$name]} could be downloaded"; return 1; }
   # apt checked the files against the signed index; dpkg-source applies Debian's patches.
   dpkg-source -x "$dsc" "$work/$name"
 }
