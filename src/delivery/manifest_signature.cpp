@@ -14,10 +14,17 @@ constexpr std::string_view trusted_label = "trusted comment: ";
 constexpr std::array<std::uint8_t, 2> legacy_algorithm{'E', 'd'};     // Ed25519 over the file itself
 constexpr std::array<std::uint8_t, 2> prehashed_algorithm{'E', 'D'};  // Ed25519 over its BLAKE2b-512
 
+bool is_base64_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
 // Exactly `size` bytes from padded standard base64 with nothing around it;
 // libsodium also refuses stray bits in the last character.
 template <std::size_t size>
 bool decode_exactly(std::string_view text, std::array<std::uint8_t, size>& out) {
+    // libsodium 1.0.18 reads a byte above 0x7F as '/' (a signed char in its lookup).
+    if (!std::all_of(text.begin(), text.end(), is_base64_character)) return false;
     std::array<std::uint8_t, size + 1> buffer{};  // one spare, so that a longer text shows as too long
     std::size_t decoded = 0;
     if (sodium_base642bin(buffer.data(), buffer.size(), text.data(), text.size(), nullptr, &decoded, nullptr,

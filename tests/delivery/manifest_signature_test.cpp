@@ -172,6 +172,13 @@ std::vector<SignatureCase> signature_cases() {
              return with_line(s, 1, line);
          },
          as_is, second_line},
+        {"SignatureLineWithAByteBeyondAscii", "prehashed",
+         [](const std::string& s) {
+             std::string line = lines_of(s)[1];
+             line[10] = '\x8e';
+             return with_line(s, 1, line);
+         },
+         as_is, second_line},
         {"SignatureLineWithoutPadding", "prehashed",
          [](const std::string& s) {
              std::string line = lines_of(s)[1];
