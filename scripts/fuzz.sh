@@ -23,7 +23,7 @@ sed -e 's|@QUARN_DOWNLOAD_BASE@|https://download.quarn.app/downloads|' \
 python3 scripts/mozilla-roots.py /usr/share/ca-certificates/mozilla "$out/generated/mozilla-roots.pem"
 python3 scripts/embed.py embedded_ca_bundle "$out/generated/mozilla-roots.pem" "$out/generated/ca_bundle.cpp"
 
-sources=(src/delivery/manifest.cpp src/delivery/manifest_signature.cpp src/delivery/fetch.cpp
+sources=(src/delivery/manifest.cpp src/delivery/manifest_signature.cpp src/delivery/fetch.cpp src/delivery/proxy_route.cpp
          src/delivery/unpack_zip.cpp src/delivery/stored_names.cpp src/run/run_types.cpp
          src/platform/*.cpp src/platform/posix/*.cpp "$out/generated/ca_bundle.cpp")
 objects=()
@@ -73,7 +73,7 @@ status=0
 for target in manifest manifest_signature safe_path unpack_zip; do
   binary="$out/${target}_fuzz"
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/${target}_fuzz.cpp" "${objects[@]}" -lcurl -lzip -lcrypto \
-    -lsodium -o "$binary"
+    -lsodium -lfontconfig -o "$binary"
   corpus="$out/corpus/$target"
   mkdir -p "$corpus"
   max_len=4096
