@@ -28,6 +28,8 @@ packages=(
   # Windows lane
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 wine64 wine
+  # libsodium's configure script, made from its source package for the Windows lane
+  autoconf automake libtool
   # Authenticode signing and verification of the release executable
   osslsigncode
 )

@@ -25,7 +25,7 @@ script_path=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOU
 say() { echo "deps-windows: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-for tool in "$cc" "$cxx" "$host-ar" cmake ninja apt-get dpkg-source sha256sum flock; do
+for tool in "$cc" "$cxx" "$host-ar" cmake ninja apt-get dpkg-source sha256sum flock autoreconf libtoolize; do
   command -v "$tool" >/dev/null || die "$tool is missing; run scripts/deps-linux.sh first"
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || die "/usr/src/googletest is missing; run scripts/deps-linux.sh first"
@@ -106,6 +106,7 @@ key_input() {
   echo "libz-mingw-w64-dev $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
   echo "mingw-w64-x86-64-dev $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
   echo "compiler $("$cxx" --version | head -n1)"
+  echo "autotools $(dpkg-query -W -f='${Version} ' autoconf automake libtool)"
   sha256sum <"$script_path"
 }
 
@@ -255,7 +256,9 @@ cmake_build curl "$work/curl" \
   -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON
 
 # Ed25519 and BLAKE2b for the download manifest's signature; libsodium builds
-# with its own autotools scripts, static only.
+# with its own autotools scripts, static only. Debian's source is the tagged tree
+# without a configure script: made here as Debian's build makes it (autoreconf).
+(cd "$work/libsodium" && step libsodium autoreconf -fi)
 mkdir -p "$work/build-libsodium"
 (cd "$work/build-libsodium" \
   && step libsodium "$work/libsodium/configure" --host="$host" --prefix="$stage" --libdir="$stage/lib" \
