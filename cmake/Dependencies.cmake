@@ -1,6 +1,6 @@
 # Every dependency, under one set of target names used by both lanes:
 #   deps::glfw deps::opengl deps::imgui (core + GLFW, OpenGL3 and OpenGL2 backends)
-#   deps::stb deps::curl deps::zip deps::json deps::crypto
+#   deps::stb deps::curl deps::zip deps::json deps::crypto deps::sodium
 #   deps::fontconfig (Linux only: the stand-in's system fonts)
 #   GTest::gtest GTest::gmock (tests only)
 # Linux: Debian's -dev packages. Windows: the static libraries that
@@ -24,6 +24,7 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # pkg-config rather than libzip's CMake package, which insists on its command-line tools.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 add_library(deps::glfw ALIAS glfw)
 add_library(deps::opengl ALIAS OpenGL::GL)
@@ -33,6 +34,7 @@ add_library(deps::zip ALIAS PkgConfig::LIBZIP)
 add_library(deps::json ALIAS nlohmann_json::nlohmann_json)
 add_library(deps::crypto ALIAS OpenSSL::Crypto)
 add_library(deps::fontconfig ALIAS PkgConfig::FONTCONFIG)
+add_library(deps::sodium ALIAS PkgConfig::SODIUM)
 
 # Debian ships the backends as sources only; they are compiled into our build.
 set(IMGUI_BACKENDS_DIR /usr/share/doc/libimgui-dev/examples/backends)

@@ -117,6 +117,14 @@ set_property(TARGET deps::json PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${deps_inc
 add_library(deps::crypto INTERFACE IMPORTED)
 set_property(TARGET deps::crypto PROPERTY INTERFACE_LINK_LIBRARIES bcrypt)
 
+# Static: without SODIUM_STATIC the headers would ask for libsodium's DLL.
+add_library(deps::sodium STATIC IMPORTED)
+set_target_properties(deps::sodium PROPERTIES
+  IMPORTED_LOCATION ${deps_prefix}/lib/libsodium.a
+  INTERFACE_INCLUDE_DIRECTORIES ${deps_include}
+  INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
+  INTERFACE_LINK_LIBRARIES advapi32)
+
 if(QUARN_BUILD_TESTS)
   find_package(GTest REQUIRED CONFIG)
 endif()

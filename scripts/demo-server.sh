@@ -50,6 +50,15 @@ with open(os.path.join(out, "plugins.json"), "w") as f:
     json.dump(manifest, f, indent=2)
 PY
 
+# The publisher's side: a minisign key pair made for this demo (no password, kept
+# only under build/demo-server), the manifest signed with it, and the secret half
+# deleted. The demo build below embeds the public half, so the program reads the
+# manifest only with this signature.
+minisign -G -W -p "$site/manifest.pub" -s "$site/manifest.key" >/dev/null
+minisign -S -s "$site/manifest.key" -m "$site/downloads/plugins.json" >/dev/null
+rm -f "$site/manifest.key"
+manifest_key=$(sed -n 2p "$site/manifest.pub")
+
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # Agents: a Cursor-style install script and package on this server, and demo
@@ -81,14 +90,17 @@ CONF
 nginx -c "$site/nginx/nginx.conf" -p "$site/nginx" -e "$site/nginx/logs/error.log"
 trap 'nginx -c "$site/nginx/nginx.conf" -p "$site/nginx" -e "$site/nginx/logs/error.log" -s stop 2>/dev/null || true' EXIT
 
-# This copy of the program trusts the demo authority and downloads from localhost.
+# This copy of the program trusts the demo authority, downloads from localhost and
+# takes only a manifest signed with the demo's key.
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_TESTS=OFF \
   -DQUARN_DOWNLOAD_BASE="https://localhost:$port/downloads" -DQUARN_TRUSTED_ROOTS="$site/ca.pem" \
+  -DQUARN_MANIFEST_PUBLIC_KEY="$manifest_key" \
   -DQUARN_CLAUDE_INSTALL_BASE="https://localhost:$port/claude" \
   -DQUARN_CURSOR_INSTALL_BASE="https://localhost:$port/cursor" >/dev/null
 cmake --build build/demo -j "$(nproc)"
 
 echo "Demo download server: https://localhost:$port/downloads/plugins.json"
+echo "Signed with minisign key $(sed -n '1s/.* //p' "$site/manifest.pub"): plugins.json.minisig beside it"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here: run scripts/open.sh from a desktop session (or start Xvfb and set DISPLAY)." >&2
   exit 1

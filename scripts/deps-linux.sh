@@ -10,7 +10,9 @@ packages=(
   clang-format clang-tidy
   # program dependencies (Linux lane)
   libglfw3-dev libimgui-dev libstb-dev libcurl4-openssl-dev libzip-dev
-  nlohmann-json3-dev libssl-dev googletest libgtest-dev libgmock-dev
+  nlohmann-json3-dev libssl-dev libsodium-dev googletest libgtest-dev libgmock-dev
+  # signing the download manifest in the demo and the tests
+  minisign
   # fonts embedded at build time, CA roots embedded at build time
   fonts-inter fonts-dejavu-core ca-certificates
   # the stand-in's system fonts: fontconfig, faces for Chinese and Japanese, and Korean
@@ -26,6 +28,8 @@ packages=(
   # Windows lane
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   libz-mingw-w64-dev binutils-mingw-w64-x86-64 wine64 wine
+  # libsodium's configure script, made from its source package for the Windows lane
+  autoconf automake libtool
   # Authenticode signing and verification of the release executable
   osslsigncode
 )

@@ -15,7 +15,7 @@ host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
 jobs=2
-sources_wanted=(glfw3 imgui libzip curl libstb nlohmann-json3)
+sources_wanted=(glfw3 imgui libzip curl libstb nlohmann-json3 libsodium)
 
 cache_root=${QUARN_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quarn-setup/windows-deps}
 mkdir -p "$cache_root"
@@ -25,7 +25,7 @@ script_path=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOU
 say() { echo "deps-windows: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-for tool in "$cc" "$cxx" "$host-ar" cmake ninja apt-get dpkg-source sha256sum flock; do
+for tool in "$cc" "$cxx" "$host-ar" cmake ninja apt-get dpkg-source sha256sum flock autoreconf libtoolize; do
   command -v "$tool" >/dev/null || die "$tool is missing; run scripts/deps-linux.sh first"
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || die "/usr/src/googletest is missing; run scripts/deps-linux.sh first"
@@ -106,6 +106,7 @@ key_input() {
   echo "libz-mingw-w64-dev $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
   echo "mingw-w64-x86-64-dev $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
   echo "compiler $("$cxx" --version | head -n1)"
+  echo "autotools $(dpkg-query -W -f='${Version} ' autoconf automake libtool)"
   sha256sum <"$script_path"
 }
 
@@ -143,10 +144,17 @@ step() {
 }
 
 fetch() {
-  local name=$1
-  (cd "$cache_root/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=${version[$name]}")
-  local dsc
-  dsc=$cache_root/sources/${name}_${version[$name]}.dsc
+  local name=$1 suite
+  local dsc=$cache_root/sources/${name}_${version[$name]}.dsc
+  # When two suites list the same version, apt may pick the one whose pool lacks
+  # the files (libsodium's point-release update is listed under security too):
+  # then each suite in turn, until the version's .dsc is there.
+  (cd "$cache_root/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$name=${version[$name]}") ||
+    for suite in bookworm bookworm-updates bookworm-security; do
+      (cd "$cache_root/sources" && apt-get "${apt_opts[@]}" -qq source --download-only "$name/$suite") || true
+      [ ! -f "$dsc" ] || break
+    done
+  [ -f "$dsc" ] || { echo "no source package ${name}_${version[$name]} could be downloaded"; return 1; }
   # apt checked the files against the signed index; dpkg-source applies Debian's patches.
   dpkg-source -x "$dsc" "$work/$name"
 }
@@ -246,6 +254,17 @@ cmake_build curl "$work/curl" \
   -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DUSE_NGHTTP2=OFF \
   -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
   -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON
+
+# Ed25519 and BLAKE2b for the download manifest's signature; libsodium builds
+# with its own autotools scripts, static only. Debian's source is the tagged tree
+# without a configure script: made here as Debian's build makes it (autoreconf).
+(cd "$work/libsodium" && step libsodium autoreconf -fi)
+mkdir -p "$work/build-libsodium"
+(cd "$work/build-libsodium" \
+  && step libsodium "$work/libsodium/configure" --host="$host" --prefix="$stage" --libdir="$stage/lib" \
+    --disable-shared --enable-static CC="$cc" CFLAGS="-O2" \
+  && step libsodium make -j "$jobs" \
+  && step libsodium make install)
 
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 

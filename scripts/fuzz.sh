@@ -18,12 +18,13 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -f
 sed -e 's|@QUARN_DOWNLOAD_BASE@|https://download.quarn.app/downloads|' \
     -e 's|@QUARN_CLAUDE_INSTALL_BASE@|https://claude.ai|' \
     -e 's|@QUARN_CURSOR_INSTALL_BASE@|https://cursor.com|' \
+    -e 's|@QUARN_MANIFEST_PUBLIC_KEY@||' \
     -e 's|@PROJECT_VERSION@|0.0.0|' src/settings.h.in > "$out/generated/settings.h"
 python3 scripts/mozilla-roots.py /usr/share/ca-certificates/mozilla "$out/generated/mozilla-roots.pem"
 python3 scripts/embed.py embedded_ca_bundle "$out/generated/mozilla-roots.pem" "$out/generated/ca_bundle.cpp"
 
-sources=(src/delivery/manifest.cpp src/delivery/fetch.cpp src/delivery/unpack_zip.cpp src/delivery/stored_names.cpp
-         src/run/run_types.cpp
+sources=(src/delivery/manifest.cpp src/delivery/manifest_signature.cpp src/delivery/fetch.cpp src/delivery/proxy_route.cpp
+         src/delivery/unpack_zip.cpp src/delivery/stored_names.cpp src/run/run_types.cpp
          src/platform/*.cpp src/platform/posix/*.cpp "$out/generated/ca_bundle.cpp")
 objects=()
 for source in "${sources[@]}"; do
@@ -34,10 +35,11 @@ for source in "${sources[@]}"; do
   objects+=("$object")
 done
 
-# Seeds: a few manifests, names, and the archives the unpacking tests use.
+# Seeds: a few manifests, signature files made by minisign, names, and the archives
+# the unpacking tests use.
 seeds="$out/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/manifest" "$seeds/safe_path" "$seeds/unpack_zip"
+mkdir -p "$seeds/manifest" "$seeds/manifest_signature" "$seeds/safe_path" "$seeds/unpack_zip"
 printf '{}' > "$seeds/manifest/empty"
 printf '{"blender":{"version":"1","download":{"href":"/downloads/b.zip","bytes":12,"sha256":"ab"}},"x":{"download":{"href":"a","z":[1,{"q":null}]}}}' \
   > "$seeds/manifest/full"
@@ -47,6 +49,8 @@ for name in 'a/b.txt' '../x' 'a/../b' 'C:x' '\\server\share' './a\b' '..\..' 'a/
     'a.txt.' 'b /c' 'ab:str' $'LPT\xC2\xB9.log' 'CONOUT$' 'COM10'; do
   printf '%s' "$name" > "$seeds/safe_path/$i"; i=$((i + 1))
 done
+python3 tests/delivery/make_signatures.py "$out/signatures"
+cp "$out"/signatures/*.minisig "$seeds/manifest_signature/"
 python3 tests/delivery/make_zips.py "$out/zips" >/dev/null
 cp "$out"/zips/{encrypted,bzip2,lzma}.zip "$seeds/unpack_zip/"
 python3 - "$seeds/unpack_zip" <<'PY'
@@ -66,10 +70,10 @@ for i, names in enumerate([["a/b.txt", "../x.txt"], ["d/", "d/e.txt", "a/../f.tx
 PY
 
 status=0
-for target in manifest safe_path unpack_zip; do
+for target in manifest manifest_signature safe_path unpack_zip; do
   binary="$out/${target}_fuzz"
   "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/${target}_fuzz.cpp" "${objects[@]}" -lcurl -lzip -lcrypto \
-    -o "$binary"
+    -lsodium -lfontconfig -o "$binary"
   corpus="$out/corpus/$target"
   mkdir -p "$corpus"
   max_len=4096

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "delivery/fetch.h"
+#include "delivery/manifest_signature.h"
 #include "settings.h"
 
 namespace {
@@ -379,14 +380,27 @@ Outcome<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
     return std::move(parsed.manifest);
 }
 
-Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base) {
+Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base, std::string_view public_key) {
     const std::string address = std::string(download_base) + "/plugins.json";
     Outcome<std::vector<std::uint8_t>> body = fetch_url(fetcher, address);
     if (!body) return Failure{body.message()};
+    if (!public_key.empty()) {
+        // Checked before a byte of it is parsed.
+        const Outcome<std::vector<std::uint8_t>> signature = fetch_url(fetcher, address + ".minisig");
+        if (!signature) {
+            return Failure{"The download manifest's signature could not be downloaded, so nothing was installed: " +
+                           signature.message()};
+        }
+        if (const Status verified = verify_manifest_signature(body.value(), signature.value(), public_key); !verified) {
+            return Failure{verified.message()};
+        }
+    }
     return parse_manifest(body.value());
 }
 
-Outcome<Manifest> read_manifest() { return read_manifest(program_fetcher(), settings::download_base); }
+Outcome<Manifest> read_manifest() {
+    return read_manifest(program_fetcher(), settings::download_base, settings::manifest_public_key);
+}
 
 Outcome<Entry> manifest_entry(const Manifest& manifest, PluginTarget target) {
     const auto found = manifest.entries.find(std::string(manifest_key(target)));

@@ -32,6 +32,8 @@ import threading
 import time
 import warnings
 
+from make_signatures import make_key, sign
+
 MAX_BODY = 536_870_912
 BIG_BYTES = 20_000_000
 # Kills everything if the stop fixture never runs (an interrupted ctest).
@@ -98,6 +100,25 @@ def make_documents(www):
                 '  "after-effects": {"download": {"href": "empty.bin"}}\n}\n')
     return {"big_bytes": str(BIG_BYTES), "sample_bytes": str(len(sample)),
             "sample_sha256": hashlib.sha256(sample).hexdigest(), "changed_sha256": hashlib.sha256(changed).hexdigest()}
+
+
+def sign_documents(root):
+    """The download manifest signed with a key made here (its public half goes into
+    the info file); /unsigned/ serves it without a signature and /tampered/ with one
+    changed after signing."""
+    www = os.path.join(root, "www")
+    key = make_key(root, "manifest")
+    manifest = os.path.join(www, "downloads", "plugins.json")
+    sign(os.path.join(root, "manifest.key"), manifest)
+    for case in ("unsigned", "tampered"):
+        os.makedirs(os.path.join(www, case))
+        shutil.copy(manifest, os.path.join(www, case, "plugins.json"))
+    shutil.copy(manifest + ".minisig", os.path.join(www, "tampered", "plugins.json.minisig"))
+    with open(os.path.join(www, "tampered", "plugins.json"), "r+") as f:
+        text = f.read().replace("/downloads/sample.bin", "/downloads/sample-changed.bin")
+        f.seek(0)
+        f.write(text)
+    return {"manifest_public_key": key}
 
 
 def free_port():
@@ -231,6 +252,7 @@ def start(info_path):
             "www": os.path.join(root, "www"), "access_log": os.path.join(root, "access.log")}
     make_certificates(root)
     info.update(make_documents(os.path.join(root, "www")))
+    info.update(sign_documents(root))
     info.update(start_nginx(root))
     for name in ("proxy-a", "proxy-b"):
         info[name.replace("-", "_") + "_port"] = start_tinyproxy(root, name)

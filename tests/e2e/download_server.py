@@ -2,8 +2,10 @@
 """The download server the end-to-end program is built against: nginx on a fixed
 loopback port with a certificate authority of its own, serving one case at a time.
 
-  download_server.py certs DIR          makes DIR/ca.pem and the server's certificate, once;
-                             the build embeds ca.pem as the program's only root
+  download_server.py certs DIR          makes DIR/ca.pem and the server's certificate, and the
+                             manifest's minisign key pair DIR/manifest.pub and .key, once;
+                             the build embeds ca.pem as the program's only root and the
+                             public key as the publisher's
   download_server.py start DIR PORT     writes every case's documents and starts nginx
   download_server.py case DIR NAME      serves case NAME from now on
   download_server.py stop DIR           stops nginx (the documents stay until start)
@@ -14,6 +16,9 @@ Each case is a folder with downloads/plugins.json and the packages it names:
   digest    the Blender package's digest is wrong
   unsafe    the Blender package holds an entry that climbs out of its folder
   slow      the Blender package is large and served slowly (a window closed mid-download)
+  tampered  the good case's manifest, changed after it was signed to name another package
+  unsigned  the good case's manifest without its signature
+Every manifest but the unsigned one is signed with the key pair made by certs.
 """
 
 import hashlib
@@ -28,6 +33,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "delivery"))
+from make_signatures import make_key, sign  # noqa: E402
 from servers import nginx_head  # noqa: E402
 
 AFTER_EFFECTS_FILES = {
@@ -51,6 +57,8 @@ def run(*args, cwd=None):
 
 def certs(root):
     os.makedirs(root, exist_ok=True)
+    if not os.path.exists(os.path.join(root, "manifest.pub")):
+        make_key(root, "manifest")
     if os.path.exists(os.path.join(root, "server.pem")):
         return
     run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
@@ -106,6 +114,20 @@ def write_cases(www):
                      zipfile.ZIP_STORED)
     write_case(os.path.join(www, "slow"), {
         "after-effects": after_effects, "blender": ("slow/quarn_blender.zip", slow, None)})
+    # What a download server that was broken into could serve: a Blender package of
+    # its own, named in the manifest with its true size and digest, so that only the
+    # signature stands between it and the user.
+    not_ours = zip_bytes({"quarn_blender/__init__.py": "print('not the publisher\\'s code')\n"})
+    for name in ("tampered", "unsigned"):
+        write_case(os.path.join(www, name), {
+            "after-effects": after_effects, "blender": ("blender/quarn_blender.zip", not_ours, None)})
+
+    key = os.path.join(os.path.dirname(www), "manifest.key")
+    for name in ("good", "digest", "unsafe", "slow"):
+        sign(key, os.path.join(www, name, "downloads", "plugins.json"))
+    # The tampered manifest keeps the signature the good one had.
+    shutil.copy(os.path.join(www, "good", "downloads", "plugins.json.minisig"),
+                os.path.join(www, "tampered", "downloads", "plugins.json.minisig"))
 
 
 def nginx_args(root):

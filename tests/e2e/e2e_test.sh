@@ -79,6 +79,27 @@ close_with_button
 expect_no_addon
 expect_no_extension
 
+# A download server that was broken into: its manifest names a Blender package of
+# its own (with that package's true digest) under the good manifest's signature,
+# or carries no signature at all. The run ends at the manifest with one X line and
+# the summary; nothing is installed and nothing is written under the user's folders.
+for case_name in tampered unsigned; do
+  "$py" "$here/download_server.py" case "$site" "$case_name"
+  fresh_machine
+  touch "$work/before-run"
+  sleep 1  # modification times in whole seconds on some file systems
+  start_program
+  if install_and_wait; then
+    expect_log '^AF+W$' "not the manifest step, one X line and the summary alone"
+  fi
+  close_with_button
+  expect_no_addon
+  expect_no_extension
+  written=$(find "$profile" "$roaming" "$local_data" "$program_files" -newer "$work/before-run" \
+    -not -path '*/AppData/Local/Temp*' 2>/dev/null | sort -u)
+  [ -z "$written" ] || fail "the refused run wrote under the user's folders: $written"
+done
+
 # An archive with an entry that climbs out of its folder: the Blender phase fails,
 # nothing lands beside (or in) the add-ons folders; After Effects is installed.
 case_name=unsafe-archive
