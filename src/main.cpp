@@ -110,7 +110,9 @@ int main() {
     program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };
     const int code = run_main_window(program);
     (void)std::fflush(nullptr);  // the window is gone: there is nobody left to tell
-    // A worker may still be in a download or waiting for a console: end the process
-    // here, without running static destructors under its feet.
-    std::_Exit(code);
+    // A worker may still be in a download or waiting for a console: the process ends
+    // here, without static destructors or the system libraries' own ending running
+    // under its feet. Nothing of ours is half-written: a plugin is unpacked beside
+    // its folder and only then renamed into place.
+    platform::end_process(code);
 }

@@ -36,6 +36,13 @@ void load_libraries_from_system_folder_only();
 // loads nothing new. A no-op in the stand-in.
 void keep_game_controller_library_loaded();
 
+// Ends the process at once with `code`, whatever its other threads are doing (a
+// worker in a download, or waiting for an installer's console). Windows runs no DLL's
+// detach code then: a worker ended in the middle of its work may hold a lock that
+// such code waits for (the loader's, a library's own), and the process would never
+// end. Flush what must reach its destination first.
+[[noreturn]] void end_process(int code);
+
 // ---- Known folders and environment -------------------------------------------------
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };

@@ -7,6 +7,12 @@ if(WIN32)
 endif()
 add_dependencies(${test_target} quarn_test_child)
 
+# A program that ends as the setup does while another thread is mid-work.
+add_executable(quarn_test_ending ${CMAKE_CURRENT_LIST_DIR}/helpers/ending.cpp)
+target_link_libraries(quarn_test_ending PRIVATE quarn_core)
+quarn_warnings(quarn_test_ending)
+add_dependencies(${test_target} quarn_test_ending)
+
 if(WIN32)
   # The planted-DLL test: a DLL that writes down where it was loaded from, planted
   # beside a program under the names of the DLLs the programs delay-load, and a

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/platform.h"
 #include "window/app_state.h"
 #include "window/install_launch.h"
 #include "window/main_window.h"
@@ -54,5 +55,5 @@ int main() {
     // Ends as the program does (main.cpp), without static destructors or the
     // leak check of the libraries it opened (GLX, the driver).
     std::fflush(nullptr);
-    std::_Exit(code);
+    platform::end_process(code);
 }
