@@ -54,7 +54,9 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
         text.push_back(digits[*byte >> 4]);
         text.push_back(digits[*byte & 0xF]);
     }
-    return text;
+    // minisign prints the number without leading zeros; the user compares against what it printed.
+    const std::size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Outcome<PublicKey> parse_public_key(std::string_view base64) {

@@ -41,5 +41,5 @@ Outcome<SignatureFile> parse_signature_file(std::span<const std::uint8_t> file);
 Status verify_manifest_signature(std::span<const std::uint8_t> manifest, std::span<const std::uint8_t> signature_file,
                                  std::string_view public_key);
 
-// minisign's way of writing a key ID: hexadecimal, last byte first.
+// minisign's way of writing a key ID: hexadecimal, last byte first, without leading zeros.
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);

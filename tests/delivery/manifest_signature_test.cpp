@@ -262,6 +262,16 @@ TEST(ManifestSignature, ParsesTheFourLines) {
     EXPECT_THAT(parsed->trusted_comment, HasSubstr("file:manifest.json"));
 }
 
+// One key in sixteen has a leading zero digit, which minisign does not print.
+TEST(ManifestSignature, KeyIdsAreWrittenAsMinisignPrintsThem) {
+    const std::array<std::uint8_t, 8> leading_zero{0xCF, 0xB2, 0x59, 0x7E, 0xF4, 0x6C, 0xB7, 0x02};
+    const std::array<std::uint8_t, 8> full{0xE5, 0x06, 0xB8, 0xF6, 0xD4, 0x8C, 0xB6, 0x4B};
+    const std::array<std::uint8_t, 8> zero{};
+    EXPECT_EQ(key_id_text(leading_zero), "2B76CF47E59B2CF");
+    EXPECT_EQ(key_id_text(full), "4BB68CD4F6B806E5");
+    EXPECT_EQ(key_id_text(zero), "0");
+}
+
 // read_manifest with a key built in, against nginx (servers.py signs its manifest).
 class SignedManifest : public ::testing::Test {
 protected:
