@@ -32,11 +32,20 @@ std::string blender_detail(std::size_t versions) {
     return std::to_string(versions) + " versions";
 }
 
+// The user turned high contrast on or off, or changed its scheme, with the window open.
+void follow_high_contrast(SetupApp& app, const WindowServices& services) {
+    const Palette wanted = palette_for(services.high_contrast);
+    if (wanted == app.palette) return;
+    app.palette = wanted;
+    apply_theme(app.palette);
+}
+
 }  // namespace
 
 SetupApp create_app(DiscoveryAnswers discovery, const WindowServices& services, InstallLauncher launch) {
-    apply_theme();
     SetupApp app;
+    app.palette = palette_for(services.high_contrast);
+    apply_theme(app.palette);
     app.fonts = load_fonts(services.scale);
     app.launch = std::move(launch);
 
@@ -61,6 +70,7 @@ SetupApp create_app(DiscoveryAnswers discovery, const WindowServices& services, 
 }
 
 void update_frame(SetupApp& app, const WindowServices& services) {
+    follow_high_contrast(app, services);
     drain_events(app);
     read_keyboard(app.focus);
     take_screen_reader_requests(app, services);
@@ -83,7 +93,7 @@ void update_frame(SetupApp& app, const WindowServices& services) {
     if (!app.running) {
         selection_screen(app);
         add_space(8);
-        separator_strip(6, palette::outline);
+        separator_strip(6, app.palette.outline);
     } else {
         progress_view(app, services);
     }

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "platform/accessibility.h"
+#include "platform/display_colours.h"
 #include "run_events.h"
 #include "run_types.h"
 #include "window/accessible_tree.h"
@@ -52,6 +53,7 @@ struct SetupApp {
     bool finished = false;
 
     Fonts fonts;
+    Palette palette = dark_palette;  // follows the system's high contrast (WindowServices)
     InstallLauncher launch;
     KeyboardFocus focus;
     std::optional<double> copied_at;  // when the log was last copied, in Dear ImGui's time
@@ -88,6 +90,9 @@ struct WindowServices {
     float scale = 1.0f;
     // The system's screen readers, where the platform serves them; owned by the window.
     platform::ScreenReaders* screen_readers = nullptr;
+    // The user's high-contrast colours while the system is in high contrast; kept
+    // current by the window as the user turns it on or off.
+    std::optional<platform::SystemColours> high_contrast;
 };
 
 // Implemented in main.cpp.

@@ -49,6 +49,13 @@ void header_row(const SetupApp& app, const WindowServices& services) {
     if (app.logo) {
         const float width = logo_height * (app.logo->width / app.logo->height);
         const float y = row_top.y + (row_height - logo_height) / 2;
+        if (app.palette.logo_plate.a != 0) {
+            constexpr float margin = 4;
+            const ImVec2 plate_min{x - margin, y - margin};
+            const ImVec2 plate_max{x + width + margin, y + logo_height + margin};
+            crisp_fill(draw, plate_min, plate_max, app.palette.logo_plate, theme::corner_radius);
+            crisp_outline(draw, plate_min, plate_max, app.palette.logo_plate_edge, theme::corner_radius);
+        }
         if (services.premultiplied_blend) draw->AddCallback(services.premultiplied_blend, nullptr);
         draw->AddImage(app.logo->id, {x, y}, {x + width, y + logo_height});
         if (services.premultiplied_blend) draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
@@ -59,8 +66,8 @@ void header_row(const SetupApp& app, const WindowServices& services) {
     ImFont* title_font = app.fonts.get(TextSize::s21);
     ImFont* tagline_font = app.fonts.get(TextSize::s12);
     draw->AddText(title_font, title_font->FontSize * title_font->Scale, {x, column_top},
-                  to_imgui_u32(palette::title_pink), title);
+                  to_imgui_u32(app.palette.title), title);
     draw->AddText(tagline_font, tagline_font->FontSize * tagline_font->Scale, {x, column_top + title_size.y + 1},
-                  to_imgui_u32(palette::muted), tagline);
+                  to_imgui_u32(app.palette.muted), tagline);
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, row_height});
 }

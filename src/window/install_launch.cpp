@@ -53,7 +53,7 @@ void install_bar(SetupApp& app) {
     const char* hint = install_hint(app);
 
     const float row_top = ImGui::GetCursorPosY();
-    const bool pressed = accent_button("Install", app.fonts, {132, 38}, 8, !disabled_now, app.focus);
+    const bool pressed = accent_button("Install", app.fonts, {132, 38}, 8, !disabled_now, app.focus, app.palette);
     place_last_item(app.screen_reader.layout, accessible_id::install, static_cast<int>(app.focus.drawn.size()) - 1);
     if (pressed) start_install(app);
     const float button_height = ImGui::GetItemRectSize().y;
@@ -61,7 +61,7 @@ void install_bar(SetupApp& app) {
     next_in_row(4);
     const float hint_height = text_size(hint, app.fonts, TextSize::s11_5).y;
     ImGui::SetCursorPosY(row_top + (button_height - hint_height) / 2);
-    label(hint, app.fonts, TextSize::s11_5, palette::muted);
+    label(hint, app.fonts, TextSize::s11_5, app.palette.muted);
 }
 
 void start_install(SetupApp& app) {

@@ -19,6 +19,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "platform/accessibility.h"
+#include "platform/display_colours.h"
 #include "platform/platform.h"
 
 namespace {
@@ -228,6 +229,7 @@ private:
     bool in_frame_ = false;
     std::unique_ptr<platform::ScreenReaders> screen_readers_;
     std::atomic<bool> screen_reader_waiting_{false};  // a screen reader asked for something: draw a frame
+    std::unique_ptr<platform::DisplayColoursWatch> display_colours_;
 };
 
 // Installed before Dear ImGui's backend, which keeps and calls them: every kind of
@@ -311,7 +313,9 @@ void MainWindow::draw_frame() {
     int framebuffer_height = 0;
     glfwGetFramebufferSize(window_, &framebuffer_width, &framebuffer_height);
     glViewport(0, 0, framebuffer_width, framebuffer_height);
-    glClearColor(13 / 255.0f, 13 / 255.0f, 18 / 255.0f, 1.0f);
+    // The window's own background, in the dark look or the user's high-contrast one.
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     renderer_.render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
@@ -351,6 +355,15 @@ void MainWindow::run() {
             glfwPostEmptyEvent();
         });
     services_.screen_readers = screen_readers_.get();
+    // High contrast turned on or off while the window is open: redrawn in the new colours.
+    services_.high_contrast = platform::high_contrast_colours();
+    display_colours_ = platform::watch_display_colours(window_, [this] {
+        std::optional<platform::SystemColours> now = platform::high_contrast_colours();
+        if (now == services_.high_contrast) return;
+        services_.high_contrast = now;
+        schedule_.input();
+        glfwPostEmptyEvent();  // the message may have come while the loop waits
+    });
 
     program_.start(services_);
     started_ = true;
@@ -374,6 +387,7 @@ void MainWindow::run() {
         draw_frame();
     }
     started_ = false;
+    display_colours_.reset();  // before the screen readers: it was put in front of them
     services_.screen_readers = nullptr;
     screen_readers_.reset();
     renderer_.shutdown();

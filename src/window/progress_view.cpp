@@ -49,16 +49,16 @@ void marked_line(std::string_view marker, const std::string& text, const Fonts& 
     wrapped_label(text, fonts, TextSize::s13, colour);
 }
 
-void log_line(const RunEvent& event, const Fonts& fonts) {
+void log_line(const RunEvent& event, const Fonts& fonts, const Palette& palette) {
     switch (event.kind) {
     case RunEvent::Kind::Step:
         add_space(7);
-        wrapped_label(event.text, fonts, TextSize::s14, palette::accent);
+        wrapped_label(event.text, fonts, TextSize::s14, palette.accent);
         break;
-    case RunEvent::Kind::Ok: marked_line(ok_marker, event.text, fonts, palette::success); break;
-    case RunEvent::Kind::Warn: marked_line(warn_marker, event.text, fonts, palette::warning); break;
-    case RunEvent::Kind::Fail: marked_line(fail_marker, event.text, fonts, palette::failure); break;
-    case RunEvent::Kind::Detail: wrapped_label(event.text, fonts, TextSize::s11_5, palette::muted); break;
+    case RunEvent::Kind::Ok: marked_line(ok_marker, event.text, fonts, palette.success); break;
+    case RunEvent::Kind::Warn: marked_line(warn_marker, event.text, fonts, palette.warning); break;
+    case RunEvent::Kind::Fail: marked_line(fail_marker, event.text, fonts, palette.failure); break;
+    case RunEvent::Kind::Detail: wrapped_label(event.text, fonts, TextSize::s11_5, palette.muted); break;
     case RunEvent::Kind::Finished:
     case RunEvent::Kind::Progress: break;
     }
@@ -67,17 +67,17 @@ void log_line(const RunEvent& event, const Fonts& fonts) {
 void summary(SetupApp& app) {
     add_space(12);
     if (app.problems == 0) {
-        wrapped_label(summary_text(0), app.fonts, TextSize::s19, palette::success);
+        wrapped_label(summary_text(0), app.fonts, TextSize::s19, app.palette.success);
     } else {
-        wrapped_label(summary_text(app.problems), app.fonts, TextSize::s16, palette::warning);
+        wrapped_label(summary_text(app.problems), app.fonts, TextSize::s16, app.palette.warning);
     }
     place_last_item(app.screen_reader.layout, accessible_id::summary);
     if (app.manual_steps.empty()) return;
     add_space(7);
-    wrapped_label("Still to do by hand", app.fonts, TextSize::s13, palette::muted);
+    wrapped_label("Still to do by hand", app.fonts, TextSize::s13, app.palette.muted);
     add_space(3);
     for (std::size_t i = 0; i < app.manual_steps.size(); ++i) {
-        wrapped_label(numbered_step(i + 1, app.manual_steps[i]), app.fonts, TextSize::s13, palette::text);
+        wrapped_label(numbered_step(i + 1, app.manual_steps[i]), app.fonts, TextSize::s13, app.palette.text);
         place_last_item(app.screen_reader.layout, accessible_id::manual_step(i));
     }
 }
@@ -118,7 +118,7 @@ std::string log_text(const SetupApp& app) {
 void progress_view(SetupApp& app, const WindowServices& services) {
     const float available = ImGui::GetContentRegionAvail().y;
     AccessibleLayout& layout = app.screen_reader.layout;
-    const FrameRect box = card_frame(palette::background, palette::outline, [&](float inner_width) {
+    const FrameRect box = card_frame(app.palette.background, app.palette.outline, [&](float inner_width) {
         // The box's inner height is the panel's space less the bottom row and margins.
         const float inside = available - 2 * 9;
         const float height = std::max(inside - 62, 140.0f);
@@ -126,7 +126,7 @@ void progress_view(SetupApp& app, const WindowServices& services) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {theme::item_gap.x, 4});
         for (std::size_t i = 0; i < app.log.size(); ++i) {
             const float left = ImGui::GetCursorScreenPos().x;
-            log_line(app.log[i], app.fonts);
+            log_line(app.log[i], app.fonts, app.palette);
             if (layout.recording) {
                 // The whole line across the box: a marked line is two items side by side.
                 place(layout, accessible_id::log_line(i), {left, ImGui::GetItemRectMin().y},
@@ -152,7 +152,7 @@ void progress_view(SetupApp& app, const WindowServices& services) {
 void run_bottom_row(SetupApp& app, const WindowServices& services) {
     const float row_top = ImGui::GetCursorPosY();
     if (app.finished) {
-        const bool close = accent_button("Close", app.fonts, {116, 36}, 8, true, app.focus);
+        const bool close = accent_button("Close", app.fonts, {116, 36}, 8, true, app.focus, app.palette);
         place_last_item(app.screen_reader.layout, accessible_id::close, static_cast<int>(app.focus.drawn.size()) - 1);
         if (close && services.close_window) services.close_window();
         const float button_height = ImGui::GetItemRectSize().y;
@@ -165,8 +165,8 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
         const char* note = copied ? "Copied" : "Copy log";
         next_in_row();
         ImGui::SetCursorPosY(row_top + (button_height - text_size(note, app.fonts, TextSize::s12_5).y) / 2);
-        const bool clicked =
-            text_button("copy log", note, app.fonts, TextSize::s12_5, palette::muted, palette::text, app.focus);
+        const bool clicked = text_button("copy log", note, app.fonts, TextSize::s12_5, app.palette.muted,
+                                         app.palette.text, app.focus, app.palette);
         place_last_item(app.screen_reader.layout, accessible_id::copy_log,
                         static_cast<int>(app.focus.drawn.size()) - 1);
         if (clicked || copy_keys) copy_log(app);
@@ -177,7 +177,7 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
         }
         return;
     }
-    spinner(theme::min_interact_height, palette::strong_text);
+    spinner(theme::min_interact_height, app.palette.strong_text);
     if (services.repaint_after) services.repaint_after(1.0 / spinner_frame_rate);
     next_in_row(3);
     const char* note = working_note_text;
@@ -187,11 +187,11 @@ void run_bottom_row(SetupApp& app, const WindowServices& services) {
     const float note_top = row_top + (theme::min_interact_height - block_height) / 2;
     ImGui::SetCursorPosY(note_top);
     const float note_x = ImGui::GetCursorPosX();
-    label(note, app.fonts, TextSize::s12, palette::muted);
+    label(note, app.fonts, TextSize::s12, app.palette.muted);
     place_last_item(app.screen_reader.layout, accessible_id::working_note);
     if (app.download) {
         ImGui::SetCursorPos({note_x, note_top + note_height + 2});
-        label(download_text(*app.download), app.fonts, TextSize::s12, palette::muted);
+        label(download_text(*app.download), app.fonts, TextSize::s12, app.palette.muted);
         place_last_item(app.screen_reader.layout, accessible_id::download);
     }
 }

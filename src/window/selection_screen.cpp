@@ -12,8 +12,6 @@ namespace {
 
 constexpr float card_rounding = 10;
 const ImVec2 card_margin{13, 9};
-constexpr Colour ticked_outline = at_percent(palette::accent, 55);  // (106, 73, 139, 140)
-constexpr Colour hover_veil{11, 11, 14, 89};
 
 }  // namespace
 
@@ -23,14 +21,14 @@ std::string_view agent_row_name(std::uint8_t kind) {
     return kind == 0 ? "Claude Code" : kind == 1 ? "Codex" : kind == 2 ? "Cursor" : "";
 }
 
-void section_heading(std::string_view title, const Fonts& fonts) {
+void section_heading(std::string_view title, const Fonts& fonts, const Palette& palette) {
     std::string spaced;
     for (std::size_t i = 0; i < title.size(); ++i) {
         if (i > 0) spaced += "\xE2\x80\x89";  // U+2009 THIN SPACE
         spaced += title[i];
     }
     add_space(6);
-    label(spaced, fonts, TextSize::s11_5, palette::muted);
+    label(spaced, fonts, TextSize::s11_5, palette.muted);
     add_space(3);
 }
 
@@ -67,7 +65,7 @@ ImVec2 status_badge_size(std::string_view text, const Fonts& fonts) {
     return {extent.x + 18, extent.y + 6};
 }
 
-void status_badge(std::string_view text, Colour colour, const Fonts& fonts) {
+void status_badge(std::string_view text, Colour colour, const Fonts& fonts, const Palette& palette) {
     auto tint = [](std::uint8_t v) {
         return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v * 0.16)), 0, 255));
     };
@@ -77,17 +75,22 @@ void status_badge(std::string_view text, Colour colour, const Fonts& fonts) {
     const ImVec2 size = status_badge_size(text, fonts);
     ImGui::Dummy(size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(top_left, {top_left.x + size.x, top_left.y + size.y}, to_imgui_u32(fill), 20);
+    if (palette.badge_edge.a == 0) {
+        draw->AddRectFilled(top_left, {top_left.x + size.x, top_left.y + size.y}, to_imgui_u32(fill), 20);
+    } else {
+        crisp_outline(draw, top_left, {top_left.x + size.x, top_left.y + size.y}, palette.badge_edge, size.y / 2);
+    }
     ImFont* font = fonts.get(TextSize::s11_5);
     draw->AddText(font, font->FontSize * font->Scale, {top_left.x + 9, top_left.y + 3}, to_imgui_u32(colour),
                   text.data(), text.data() + text.size());
 }
 
-FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus) {
+FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus,
+                      const Palette& palette) {
     ImGui::PushID(row.description);
     const bool ticked_at_start = row.ticked;
-    const Colour fill = ticked_at_start ? palette::card_fill_ticked : palette::card_fill;
-    const Colour outline = ticked_at_start ? ticked_outline : palette::outline;
+    const Colour fill = ticked_at_start ? palette.card_fill_ticked : palette.card_fill;
+    const Colour outline = ticked_at_start ? palette.ticked_outline : palette.outline;
 
     ImVec2 box_at{};
     const FrameRect rect = card_frame(fill, outline, [&](float inner_width) {
@@ -108,22 +111,22 @@ FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts,
         ImFont* description_font = fonts.get(TextSize::s12);
         const float column_top = centred(column_height);
         draw->AddText(name_font, name_font->FontSize * name_font->Scale, {column_x, column_top},
-                      to_imgui_u32(palette::strong_text), name.data(), name.data() + name.size());
+                      to_imgui_u32(palette.strong_text), name.data(), name.data() + name.size());
         draw->AddText(description_font, description_font->FontSize * description_font->Scale,
-                      {column_x, column_top + name_size.y + 2}, to_imgui_u32(palette::muted), row.description);
+                      {column_x, column_top + name_size.y + 2}, to_imgui_u32(palette.muted), row.description);
 
         // From the right edge leftwards: the badge, then the detail.
         const std::string_view badge = row.found ? "installed" : "not found";
         const ImVec2 badge_size = status_badge_size(badge, fonts);
         const float right = row_top.x + inner_width;
         ImGui::SetCursorScreenPos({right - badge_size.x, centred(badge_size.y)});
-        status_badge(badge, row.found ? palette::success : palette::muted, fonts);
+        status_badge(badge, row.found ? palette.success : palette.muted, fonts, palette);
         if (!row.detail.empty()) {
             const ImVec2 detail_size = text_size(row.detail, fonts, TextSize::s11_5);
             ImFont* detail_font = fonts.get(TextSize::s11_5);
             draw->AddText(detail_font, detail_font->FontSize * detail_font->Scale,
                           {right - badge_size.x - theme::item_gap.x - detail_size.x, centred(detail_size.y)},
-                          to_imgui_u32(palette::muted), row.detail.c_str());
+                          to_imgui_u32(palette.muted), row.detail.c_str());
         }
         ImGui::SetCursorScreenPos(row_top);
         ImGui::Dummy({inner_width, row_height});
@@ -144,13 +147,17 @@ FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts,
 
     const ImVec2 box_max{box_at.x + theme::check_box_size, box_at.y + theme::check_box_size};
     const bool over_box = hovered && ImGui::IsMouseHoveringRect(box_at, box_max);
-    check_box_mark(box_at, row.ticked, over_box, over_box && held);
+    check_box_mark(box_at, row.ticked, over_box, over_box && held, palette);
 
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (!row.ticked) crisp_fill(ImGui::GetWindowDrawList(), rect.min, rect.max, hover_veil, card_rounding);
+        if (!row.ticked)
+            crisp_fill(ImGui::GetWindowDrawList(), rect.min, rect.max, palette.card_hover_veil, card_rounding);
+        if (palette.hovered_card_outline.a != 0) {
+            crisp_outline(ImGui::GetWindowDrawList(), rect.min, rect.max, palette.hovered_card_outline, card_rounding);
+        }
     }
-    if (state.ring) focus_ring(rect.min, rect.max, card_rounding);
+    if (state.ring) focus_ring(rect.min, rect.max, card_rounding, palette);
     ImGui::PopID();
     return rect;
 }
@@ -162,16 +169,16 @@ void selection_screen(SetupApp& app) {
 
     AccessibleLayout& layout = app.screen_reader.layout;
     auto card = [&](ChoiceRow& row, std::uint32_t id, std::string_view name) {
-        const FrameRect rect = choice_card(row, name, app.fonts, app.focus);
+        const FrameRect rect = choice_card(row, name, app.fonts, app.focus, app.palette);
         place(layout, id, rect.min, rect.max, static_cast<int>(app.focus.drawn.size()) - 1);
     };
-    section_heading("PLUGINS", app.fonts);
+    section_heading("PLUGINS", app.fonts, app.palette);
     place_last_item(layout, accessible_id::plugins_heading);
     for (ChoiceRow& row : app.plugins) card(row, accessible_id::plugin_card(row.kind), plugin_row_name(row.kind));
     add_space(12);
-    section_heading("AGENT", app.fonts);
+    section_heading("AGENT", app.fonts, app.palette);
     place_last_item(layout, accessible_id::agents_heading);
-    label(agent_hint_text, app.fonts, TextSize::s12, palette::muted);
+    label(agent_hint_text, app.fonts, TextSize::s12, app.palette.muted);
     place_last_item(layout, accessible_id::agent_hint);
     add_space(5);
     for (ChoiceRow& row : app.agents) card(row, accessible_id::agent_card(row.kind), agent_row_name(row.kind));

@@ -9,7 +9,7 @@
 #include "window/app_state.h"
 
 // A group heading, its letters joined by thin spaces.
-void section_heading(std::string_view title, const Fonts& fonts);
+void section_heading(std::string_view title, const Fonts& fonts, const Palette& palette);
 
 // The frame cards and the log box are drawn in: margins 13 × 9, corner radius 10,
 // a 1-point outline. `contents` is drawn inside, given the inner width; the frame
@@ -21,12 +21,13 @@ struct FrameRect {
 FrameRect card_frame(Colour fill, Colour outline, const std::function<void(float inner_width)>& contents);
 
 // The pill that says whether a row was found.
-void status_badge(std::string_view text, Colour colour, const Fonts& fonts);
+void status_badge(std::string_view text, Colour colour, const Fonts& fonts, const Palette& palette);
 ImVec2 status_badge_size(std::string_view text, const Fonts& fonts);
 
 // One card; a click anywhere on it (check box included) or keyboard activation
 // flips the row's ticked flag once. Returns the card's rectangle.
-FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus);
+FrameRect choice_card(ChoiceRow& row, std::string_view name, const Fonts& fonts, KeyboardFocus& focus,
+                      const Palette& palette);
 
 inline constexpr const char* agent_hint_text =
     "Pick the one you pay for. It is installed and signed in, in its own window.";

@@ -75,7 +75,7 @@ void crisp_outline(ImDrawList* draw, ImVec2 min, ImVec2 max, Colour colour, floa
     draw->PathStroke(to_imgui_u32(colour), ImDrawFlags_Closed, width);
 }
 
-void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
+void focus_ring(ImVec2 min, ImVec2 max, float rounding, const Palette& palette) {
     const float width = line_width(pixels_per_point());
     const ImVec2 outer_min{min.x - width, min.y - width};
     const ImVec2 outer_max{max.x + width, max.y + width};
@@ -83,12 +83,12 @@ void focus_ring(ImVec2 min, ImVec2 max, float rounding) {
     const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
     ImGui::PushClipRect({std::min(clip.Min.x, outer_min.x), clip.Min.y},
                         {std::max(clip.Max.x, outer_max.x), clip.Max.y}, false);
-    crisp_outline(ImGui::GetWindowDrawList(), outer_min, outer_max, palette::accent, rounding + width);
+    crisp_outline(ImGui::GetWindowDrawList(), outer_min, outer_max, palette.accent, rounding + width);
     ImGui::PopClipRect();
 }
 
 bool accent_button(const char* id_and_text, const Fonts& fonts, ImVec2 min_size, float rounding, bool enabled,
-                   KeyboardFocus& focus) {
+                   KeyboardFocus& focus, const Palette& palette) {
     const char* text_end = ImGui::FindRenderedTextEnd(id_and_text);
     const std::string_view text(id_and_text, static_cast<std::size_t>(text_end - id_and_text));
     const ImVec2 text_extent = text_size(text, fonts, TextSize::s15);
@@ -104,17 +104,20 @@ bool accent_button(const char* id_and_text, const Fonts& fonts, ImVec2 min_size,
     if (!enabled) ImGui::EndDisabled();
     if (clicked && enabled) focus_clicked(focus, state);
 
-    const Colour fill = enabled ? palette::accent : disabled(palette::accent);
-    const Colour ink = enabled ? palette::button_text : disabled(palette::button_text);
+    const Colour fill = enabled ? palette.button_fill : palette.unavailable_button_fill;
+    const Colour ink = enabled ? palette.button_text : palette.unavailable_button_text;
+    const Colour edge = enabled ? palette.button_edge : palette.unavailable_button_edge;
     const float grow = (hovered || held) ? theme::growth : 0.0f;
     const ImVec2 min{top_left.x - grow, top_left.y - grow};
     const ImVec2 max{top_left.x + size.x + grow, top_left.y + size.y + grow};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     crisp_fill(draw, min, max, fill, rounding + grow);
     if (held) {
-        crisp_outline(draw, min, max, palette::strong_text, rounding + grow);
+        crisp_outline(draw, min, max, palette.pressed_outline, rounding + grow);
     } else if (hovered) {
-        crisp_outline(draw, min, max, theme::hovered_outline, rounding + grow);
+        crisp_outline(draw, min, max, palette.hovered_outline, rounding + grow);
+    } else if (edge.a != 0) {
+        crisp_outline(draw, min, max, edge, rounding);
     }
     ImFont* font = fonts.get(TextSize::s15);
     draw->AddText(font, font->FontSize * font->Scale,
@@ -123,14 +126,14 @@ bool accent_button(const char* id_and_text, const Fonts& fonts, ImVec2 min_size,
     // Outside the largest the button grows to.
     if (state.ring) {
         focus_ring({top_left.x - theme::growth, top_left.y - theme::growth},
-                   {top_left.x + size.x + theme::growth, top_left.y + size.y + theme::growth},
-                   rounding + theme::growth);
+                   {top_left.x + size.x + theme::growth, top_left.y + size.y + theme::growth}, rounding + theme::growth,
+                   palette);
     }
     return enabled && (clicked || state.activated);
 }
 
 bool text_button(const char* id, std::string_view text, const Fonts& fonts, TextSize size, Colour idle,
-                 Colour hovered_colour, KeyboardFocus& focus) {
+                 Colour hovered_colour, KeyboardFocus& focus, const Palette& palette) {
     const FocusState state = focus_stop(focus, true, false);
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
     const ImVec2 extent = text_size(text, fonts, size);
@@ -145,27 +148,29 @@ bool text_button(const char* id, std::string_view text, const Fonts& fonts, Text
     if (state.ring) {
         constexpr float margin = 3;
         focus_ring({top_left.x - margin, top_left.y - margin},
-                   {top_left.x + extent.x + margin, top_left.y + extent.y + margin}, 4);
+                   {top_left.x + extent.x + margin, top_left.y + extent.y + margin}, 4, palette);
     }
     return clicked || state.activated;
 }
 
-void check_box_mark(ImVec2 top_left, bool ticked, bool hovered, bool pressed) {
+void check_box_mark(ImVec2 top_left, bool ticked, bool hovered, bool pressed, const Palette& palette) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float grow = (hovered || pressed) ? theme::growth : 0.0f;
     const ImVec2 min{top_left.x - grow, top_left.y - grow};
     const ImVec2 max{top_left.x + theme::check_box_size + grow, top_left.y + theme::check_box_size + grow};
 
-    const Colour fill = pressed ? palette::accent : hovered ? theme::hovered_fill : theme::idle_fill;
+    const Colour fill = pressed ? palette.pressed_fill : hovered ? palette.hovered_fill : palette.idle_fill;
     crisp_fill(draw, min, max, fill, theme::corner_radius);
     if (pressed) {
-        crisp_outline(draw, min, max, palette::strong_text, theme::corner_radius);
+        crisp_outline(draw, min, max, palette.pressed_outline, theme::corner_radius);
     } else if (hovered) {
-        crisp_outline(draw, min, max, theme::hovered_outline, theme::corner_radius);
+        crisp_outline(draw, min, max, palette.hovered_outline, theme::corner_radius);
+    } else if (palette.check_box_edge.a != 0) {
+        crisp_outline(draw, min, max, palette.check_box_edge, theme::corner_radius);
     }
     if (!ticked) return;
 
-    const Colour stroke = pressed ? palette::strong_text : hovered ? Colour{240, 240, 240} : Colour{180, 180, 180};
+    const Colour stroke = pressed ? palette.pressed_tick : hovered ? palette.hovered_tick : palette.tick;
     const float width = pressed ? 2.0f : hovered ? 1.5f : 1.0f;
     const float inset = (theme::check_box_size - theme::check_mark_area) / 2;
     const ImVec2 area{top_left.x + inset, top_left.y + inset};

@@ -28,23 +28,23 @@ void crisp_fill(ImDrawList* draw, ImVec2 min, ImVec2 max, Colour colour, float r
 // A 1-point outline just inside the rectangle's edges.
 void crisp_outline(ImDrawList* draw, ImVec2 min, ImVec2 max, Colour colour, float rounding);
 
-// The keyboard's focus ring: 1 point of `accent` just outside the rectangle.
-void focus_ring(ImVec2 min, ImVec2 max, float rounding);
+// The keyboard's focus ring: 1 point of the accent just outside the rectangle.
+void focus_ring(ImVec2 min, ImVec2 max, float rounding, const Palette& palette);
 
-// A button filled with the accent colour in every state, text in `button_text`;
-// hovered it grows by 1 point with an `accent` 60 % outline, pressed it grows with
-// a white one. With `enabled` false it is drawn faded and ignores the pointer and
-// the keyboard. True when clicked or activated with the keyboard.
+// A button in the palette's button colours in every state; hovered it grows by 1
+// point with the hovered outline, pressed it grows with the pressed one. With
+// `enabled` false it is drawn in the unavailable colours and ignores the pointer
+// and the keyboard. True when clicked or activated with the keyboard.
 bool accent_button(const char* id_and_text, const Fonts& fonts, ImVec2 min_size, float rounding, bool enabled,
-                   KeyboardFocus& focus);
+                   KeyboardFocus& focus, const Palette& palette);
 
 // A text that acts as a button: `idle` colour, `hovered` while the pointer is on it.
 bool text_button(const char* id, std::string_view text, const Fonts& fonts, TextSize size, Colour idle, Colour hovered,
-                 KeyboardFocus& focus);
+                 KeyboardFocus& focus, const Palette& palette);
 
 // A check box that only shows a value; clicks belong to whatever it sits in.
 // `hovered` and `pressed` pick its look.
-void check_box_mark(ImVec2 top_left, bool ticked, bool hovered, bool pressed);
+void check_box_mark(ImVec2 top_left, bool ticked, bool hovered, bool pressed, const Palette& palette);
 
 // An activity indicator `height` points high.
 void spinner(float height, Colour colour);

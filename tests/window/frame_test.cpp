@@ -117,9 +117,9 @@ TEST_F(Frames, EveryMessageStartsInTheSameColumnWhateverItsMarker) {
         const DrawnBox marker = drawn_in(colour);
         return drawn_in(colour, {marker.min.x + 20, 0}, {700, 680}).min.x;
     };
-    const float ok = message_x(palette::success);
-    EXPECT_FLOAT_EQ(message_x(palette::warning), ok);
-    EXPECT_FLOAT_EQ(message_x(palette::failure), ok);
+    const float ok = message_x(dark_palette.success);
+    EXPECT_FLOAT_EQ(message_x(dark_palette.warning), ok);
+    EXPECT_FLOAT_EQ(message_x(dark_palette.failure), ok);
 }
 
 TEST_F(Frames, CtrlCCopiesNothingWhileTheRunIsGoing) {
@@ -202,7 +202,7 @@ protected:
         draw();
         // Close, 116 by 36 on the bottom row, found by its fill (whose solid part stops
         // half a point in).
-        const DrawnBox fill = drawn_in(palette::accent, {0, 560}, {700, 680});
+        const DrawnBox fill = drawn_in(dark_palette.accent, {0, 560}, {700, 680});
         close_min = {fill.min.x - 0.5f, fill.min.y - 0.5f};
         close_max = {fill.max.x + 0.5f, fill.max.y + 0.5f};
         ASSERT_NEAR(close_max.x - close_min.x, 116, 0.01f);
@@ -236,20 +236,20 @@ TEST_F(FinishedRun, CtrlCAndCopyLogPutTheWholeLogOnTheClipboard) {
 TEST_F(FinishedRun, CloseGrowsAndOutlinesWhenHoveredAndPressed) {
     const ImVec2 below{0, close_min.y - 5};
     const ImVec2 right_of_close{close_max.x + 5, 680};
-    EXPECT_TRUE(drawn_in(theme::hovered_outline, below, right_of_close).empty());
+    EXPECT_TRUE(drawn_in(dark_palette.hovered_outline, below, right_of_close).empty());
 
     const ImVec2 inside{close_min.x + 30, close_min.y + 18};
     hover_at(inside);
     hover_at(inside);
-    EXPECT_NEAR(drawn_in(palette::accent, below, right_of_close).min.x, close_min.x - 1 + 0.5f, 0.01f)
+    EXPECT_NEAR(drawn_in(dark_palette.accent, below, right_of_close).min.x, close_min.x - 1 + 0.5f, 0.01f)
         << "grown by one point";
-    EXPECT_FALSE(drawn_in(theme::hovered_outline, below, right_of_close).empty()) << "accent at 60 % around it";
+    EXPECT_FALSE(drawn_in(dark_palette.hovered_outline, below, right_of_close).empty()) << "accent at 60 % around it";
 
     ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = true;
     draw();
-    EXPECT_NEAR(drawn_in(palette::accent, below, right_of_close).min.x, close_min.x - 1 + 0.5f, 0.01f);
-    EXPECT_FALSE(drawn_in(palette::strong_text, below, right_of_close).empty()) << "a white outline while pressed";
-    EXPECT_TRUE(drawn_in(theme::hovered_outline, below, right_of_close).empty());
+    EXPECT_NEAR(drawn_in(dark_palette.accent, below, right_of_close).min.x, close_min.x - 1 + 0.5f, 0.01f);
+    EXPECT_FALSE(drawn_in(dark_palette.strong_text, below, right_of_close).empty()) << "a white outline while pressed";
+    EXPECT_TRUE(drawn_in(dark_palette.hovered_outline, below, right_of_close).empty());
     ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = false;
 }
 

@@ -25,7 +25,7 @@ protected:
         return flags;
     }
     // Full-strength accent drawn left of the panel's margin, where only a ring reaches.
-    bool ring_left_of_margin() { return !drawn_in(palette::accent, {0, 0}, {21.9f, 680}).empty(); }
+    bool ring_left_of_margin() { return !drawn_in(dark_palette.accent, {0, 0}, {21.9f, 680}).empty(); }
 };
 
 TEST_F(Keyboard, TabWalksTheCardsInRowOrderAndSpaceOrEnterActivates) {

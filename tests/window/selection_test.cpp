@@ -15,7 +15,7 @@ protected:
     // Draws one card and records where it landed.
     void draw_card() {
         read_keyboard(app.focus);
-        choice_card(app.plugins[1], "Blender", app.fonts, app.focus);
+        choice_card(app.plugins[1], "Blender", app.fonts, app.focus, app.palette);
         card_min = ImGui::GetItemRectMin();
         card_max = ImGui::GetItemRectMax();
     }
@@ -60,10 +60,10 @@ TEST_F(Cards, HoveringShowsAPointingHand) {
 
 TEST_F(Cards, TheFocusRingShowsAfterKeyboardUseOutsideTheOutlineTickedOrNot) {
     frame(card());
-    EXPECT_TRUE(drawn_in(palette::accent).empty()) << "no ring before a key was pressed";
+    EXPECT_TRUE(drawn_in(dark_palette.accent).empty()) << "no ring before a key was pressed";
 
     harness.press(GLFW_KEY_TAB, ImGuiHarness::none, card());
-    DrawnBox ring = drawn_in(palette::accent);
+    DrawnBox ring = drawn_in(dark_palette.accent);
     ASSERT_FALSE(ring.empty());
     EXPECT_LT(ring.min.x, card_min.x);
     EXPECT_LT(ring.min.y, card_min.y);
@@ -72,10 +72,10 @@ TEST_F(Cards, TheFocusRingShowsAfterKeyboardUseOutsideTheOutlineTickedOrNot) {
 
     harness.press(GLFW_KEY_SPACE, ImGuiHarness::none, card());
     ASSERT_TRUE(app.plugins[1].ticked);
-    EXPECT_FALSE(drawn_in(palette::accent).empty()) << "a ticked card shows the ring too";
+    EXPECT_FALSE(drawn_in(dark_palette.accent).empty()) << "a ticked card shows the ring too";
 
     click({card_max.x + 5, card_max.y + 40}, card());
-    EXPECT_TRUE(drawn_in(palette::accent).empty()) << "a click hides it";
+    EXPECT_TRUE(drawn_in(dark_palette.accent).empty()) << "a click hides it";
 }
 
 class InstallBar : public WindowTest {
@@ -110,7 +110,7 @@ TEST_F(InstallBar, TickingOneRowEnablesItInTheSameFrame) {
     const char* hint_in_frame = nullptr;
     auto screen = [&] {
         read_keyboard(app.focus);
-        choice_card(app.agents[1], "Codex", app.fonts, app.focus);
+        choice_card(app.agents[1], "Codex", app.fonts, app.focus, app.palette);
         card_min = ImGui::GetItemRectMin();
         card_max = ImGui::GetItemRectMax();
         hint_in_frame = install_hint(app);

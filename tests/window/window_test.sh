@@ -35,8 +35,9 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 unset ProgramFiles
 mkdir -p "$HOME"
 
-start_program() {  # [PROGRAM]
-  "${1:-$program}" >"$work/out" 2>&1 &
+start_program() {  # [PROGRAM [ARGUMENT...]]; first_fill: the window's colour, when not the dark one
+  local fill=${first_fill:-13,13,18}
+  "${1:-$program}" "${@:2}" >"$work/out" 2>&1 &
   app_pid=$!
   # A loaded machine and a sanitizer build start slowly: wait for the first frame.
   local deadline=$((SECONDS + 60))
@@ -47,7 +48,7 @@ start_program() {  # [PROGRAM]
     # This program's shown window: not one a program before it is still taking down,
     # nor one it made and gave up (an OpenGL 3 attempt on a driver without it).
     window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Quarn Setup$' 2>/dev/null | head -n 1 || true)
-    if [ -n "$window" ] && [ "$(pixel 5 400 2>/dev/null)" = "13,13,18" ]; then
+    if [ -n "$window" ] && [ "$(pixel 5 400 2>/dev/null)" = "$fill" ]; then
       sleep 0.5
       return
     fi
@@ -213,6 +214,34 @@ import -window "$window" "$shots/every-script.png"
 convert "$shots/every-script.png" -depth 8 "$work/every-script.ppm"
 /usr/bin/python3 "$(dirname "$0")/replacement_glyphs.py" "$work/every-script.ppm" ||
   fail "a message in some script was drawn with replacement glyphs (see $shots/every-script.png)"
+xdotool mousemove --window "$window" 80 636 click 1
+wait_for_exit
+
+# High contrast, as with Windows' High Contrast Black on (the showcase hands the
+# window the scheme; the stand-in has no such mode): the scheme's colours alone,
+# the logo on its plate, on the selection screen and after a run.
+high_contrast_black=(0,0,0 255,255,255 26,235,255 255,255,0 63,242,63)
+logo_plate=0,0,132,64
+first_fill=0,0,0 start_program "$showcase" --high-contrast
+expect_pixel 30 632 "0,0,0" "the unavailable Install button's face"
+xdotool mousemove --window "$window" 300 170 click 1
+expect_pixel 30 632 "26,235,255" "the Install button in the scheme's highlight"
+xdotool key Tab
+xdotool mousemove --window "$window" 500 500
+sleep 0.5
+import -window "$window" "$shots/high-contrast.png"
+convert "$shots/high-contrast.png" -depth 8 "$work/high-contrast.ppm"
+/usr/bin/python3 "$(dirname "$0")/scheme_colours.py" "$work/high-contrast.ppm" "$logo_plate" "${high_contrast_black[@]}" ||
+  fail "the selection screen in high contrast drew outside the scheme (see $shots/high-contrast.png)"
+xdotool mousemove --window "$window" 87 645 click 1
+expect_pixel 130 640 "26,235,255" "the Close button in the scheme's highlight"
+xdotool mousemove --window "$window" 500 500
+sleep 0.5
+import -window "$window" "$shots/high-contrast-run.png"
+convert "$shots/high-contrast-run.png" -depth 8 "$work/high-contrast-run.ppm"
+/usr/bin/python3 "$(dirname "$0")/scheme_colours.py" "$work/high-contrast-run.ppm" "$logo_plate" \
+  "${high_contrast_black[@]}" ||
+  fail "the finished run in high contrast drew outside the scheme (see $shots/high-contrast-run.png)"
 xdotool mousemove --window "$window" 80 636 click 1
 wait_for_exit
 

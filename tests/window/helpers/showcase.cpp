@@ -1,9 +1,12 @@
 // The program's real window with a run that reports in every script a user's
 // system messages and paths may hold, for the screenshot checks under Xvfb.
 // Tick any card and press Install: the run ends at once with these lines.
+// With --high-contrast it draws as it would with Windows' High Contrast Black on
+// (the stand-in has no such mode to turn on).
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,11 +39,22 @@ Discovery empty_machine() {
 
 }  // namespace
 
-int main() {
+// High Contrast Black: window, window text, highlight, highlight text, hot light,
+// gray text, button face, button text.
+constexpr platform::SystemColours high_contrast_black{0x000000, 0xFFFFFF, 0x1AEBFF, 0x000000,
+                                                      0xFFFF00, 0x3FF23F, 0x000000, 0xFFFFFF};
+
+int main(int argc, char** argv) {
+    const bool high_contrast = argc > 1 && std::strcmp(argv[1], "--high-contrast") == 0;
+    auto shown = [high_contrast](const WindowServices& services) {
+        WindowServices with_scheme = services;
+        if (high_contrast) with_scheme.high_contrast = high_contrast_black;
+        return with_scheme;
+    };
     std::optional<SetupApp> app;
     WindowProgram program;
     program.start = [&](const WindowServices& services) {
-        app.emplace(create_app(start_discovery(empty_machine()), services,
+        app.emplace(create_app(start_discovery(empty_machine()), shown(services),
                                [](EventSender events, std::vector<PluginTarget>, std::vector<AgentChoice>) {
                                    for (const char* line : lines) events.send(RunEvent::fail(line));
                                    // The replacement character itself, where the check knows to find it.
@@ -49,7 +63,7 @@ int main() {
                                    events.send(RunEvent::finished({}));
                                }));
     };
-    program.frame = [&](const WindowServices& services) { update_frame(*app, services); };
+    program.frame = [&](const WindowServices& services) { update_frame(*app, shown(services)); };
     program.between_frames = [&](const WindowServices& services) { return bake_fonts(*app, services.scale); };
     const int code = run_main_window(program);
     // Ends as the program does (main.cpp), without static destructors or the
