@@ -1,7 +1,8 @@
-// High contrast on Windows. Wine cannot turn the mode on (its SPI_SETHIGHCONTRAST
-// does nothing, and SPI_GETHIGHCONTRAST always says off), so the reading of the
-// system's answers is checked from made-up answers, and the watch on a real window
-// with the messages Windows sends when the user turns the mode on or off.
+// High contrast on Windows. Wine cannot turn the mode on (Wine 8 refuses
+// SPI_SETHIGHCONTRAST as an unknown setting, and SPI_GETHIGHCONTRAST always says
+// off), so the reading of the system's answers is checked from made-up answers,
+// and the watch on a real window with the messages Windows sends when the user
+// turns the mode on or off.
 
 #include <gtest/gtest.h>
 
