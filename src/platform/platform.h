@@ -253,8 +253,12 @@ std::optional<std::string> batch_command_line(std::string_view script, const std
 // terminal. A terminal window closed before its program ended gives 0xC000013A,
 // the code Windows gives a console program whose window was closed.
 ConsoleRun run_in_console(const std::string& program, const std::vector<std::string>& arguments);
-// Starts the program with no window (CREATE_NO_WINDOW), standard input on the null
-// device, standard output and error each read through a pipe; waits for it.
+// Starts the program with no window, standard input on the null device, standard
+// output and error each read through a pipe; waits for it. On Windows a program
+// runs with no console at all (DETACHED_PROCESS), so no console host is started for
+// it; it must not start console programs of its own, which would each open a
+// window (where.exe and tasklist.exe start none). A batch file's command
+// interpreter gets a hidden console (CREATE_NO_WINDOW) that what it starts shares.
 HiddenRun run_hidden(const std::string& program, const std::vector<std::string>& arguments);
 
 // A program of the system's own (where.exe, tasklist.exe) by its full path in the

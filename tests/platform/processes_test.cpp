@@ -392,6 +392,27 @@ TEST(RunHidden, TheChildInheritsOnlyItsOwnHandles) {
 #endif
 }
 
+// A console host is a second process start beside every query; a batch file's
+// interpreter keeps a hidden console, or each console program it starts would
+// open a window of its own.
+TEST(RunHidden, AProgramRunsWithoutAConsoleABatchFileInOneItShares) {
+    if (!test_scratch::is_windows()) {
+        GTEST_SKIP() << "consoles are a Windows concern";
+    }
+    Folder dir;
+    const std::string report = dir / "report.txt";
+    EnvOverride report_to("QUARN_TEST_REPORT", report);
+
+    const auto program = platform::run_hidden(child(), {});
+    ASSERT_TRUE(program.started) << program.error.description;
+    EXPECT_EQ(read_report(report)["console"], "none");
+
+    std::filesystem::remove(std::filesystem::u8path(report));
+    const auto batch = platform::run_hidden(forwarding_script(dir.path()), {});
+    ASSERT_TRUE(batch.started) << batch.error.description;
+    EXPECT_EQ(read_report(report)["console"], "2") << "the interpreter and the program it started";
+}
+
 TEST(SystemProgram, IsAFullPathInTheSystemFolder) {
     const std::string where = platform::system_program("where.exe");
 #ifdef _WIN32

@@ -162,6 +162,15 @@ std::wstring console_folder() {
     return win::system_folder();
 }
 
+// A program run hidden needs no console: its output goes to our pipes either way,
+// and without one no console host (conhost.exe) is started beside it, a second
+// process start for every query (under Wine it doubled a query's time). The
+// command interpreter keeps a hidden console of its own, which the console
+// programs a batch file starts share instead of each opening a window.
+DWORD hidden_console(const std::string& program) {
+    return is_batch_file(program) ? CREATE_NO_WINDOW : DETACHED_PROCESS;
+}
+
 void read_all(HANDLE pipe, std::vector<std::uint8_t>* into) {
     std::uint8_t buffer[16384];
     DWORD got = 0;
@@ -251,7 +260,7 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
     startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION process{};
     // The system's own queries (where, tasklist) start in the system folder.
-    const DWORD failed = create_process(launch, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+    const DWORD failed = create_process(launch, TRUE, hidden_console(program) | EXTENDED_STARTUPINFO_PRESENT,
                                         startup.StartupInfo, win::system_folder(), process);
     // Our copies of the child's ends go, so the pipes end when the child does.
     out_write.reset();

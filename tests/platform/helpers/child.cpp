@@ -7,7 +7,9 @@
 //                           "NoDefaultCurrentDirectoryInExePath=<value, or unset>"
 //                           to FILE, one a line, and with QUARN_TEST_HANDLE=N also
 //                           "handle=<path>", the file that handle (or descriptor) N
-//                           has open here, or "handle=closed"
+//                           has open here, or "handle=closed"; on Windows also
+//                           "console=<how many processes share its console>", or
+//                           "console=none" without one
 //   QUARN_TEST_RAN=FILE     appends its own path to FILE, so that a copy planted
 //                           under another name shows when it runs
 
@@ -57,6 +59,12 @@ std::string own_path() {
     return utf8(std::wstring(buffer, GetModuleFileNameW(nullptr, buffer, 32768)));
 }
 
+std::string console_sharers() {
+    DWORD processes[16];
+    const DWORD count = GetConsoleCP() != 0 ? GetConsoleProcessList(processes, 16) : 0;
+    return count > 0 ? std::to_string(count) : "none";
+}
+
 std::string handle_path(unsigned long long value) {
     wchar_t buffer[32768];
     const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)), buffer,
@@ -94,6 +102,9 @@ void report() {
             const char* setting = std::getenv("NoDefaultCurrentDirectoryInExePath");
             std::fprintf(file, "cwd=%s\nNoDefaultCurrentDirectoryInExePath=%s\n", working_folder().c_str(),
                          setting != nullptr ? setting : "unset");
+#ifdef _WIN32
+            std::fprintf(file, "console=%s\n", console_sharers().c_str());
+#endif
             if (const std::string handle = env("QUARN_TEST_HANDLE"); !handle.empty()) {
                 std::fprintf(file, "handle=%s\n", handle_path(std::stoull(handle)).c_str());
             }
