@@ -18,7 +18,8 @@
 #              console stays with the user, as it would on Windows, and is ended here
 #   finished   closed with the Close button after a finished install
 # A crashed start's output (Wine's backtrace) is kept in BUILD_DIR/soak/, and for a
-# hang under Wine the backtrace of every thread in the prefix, taken before it is ended.
+# hang a screenshot, the visible windows' names and, under Wine, the backtrace of
+# every thread in the prefix, taken before it is ended.
 set -euo pipefail
 build=$(cd "${1:?usage: exit_soak.sh BUILD_DIR [CYCLES] [KINDS]}" && pwd)
 cycles=${2:-20}
@@ -77,8 +78,12 @@ judge_exit() {  # kind cycle
     sleep 0.2
   done
   if [ "$outcome" = hang ]; then
-    # Where every thread of the prefix stands, before the program is ended: the
-    # kept output is all there is to go on afterwards.
+    # What was on the screen and where every thread of the prefix stands, before the
+    # program is ended: the kept output is all there is to go on afterwards.
+    screenshot "$work/hang.ppm" && convert "$work/hang.ppm" "$kept/$kind-$cycle-hang.png" || true
+    xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r window; do
+      echo "$window $(xdotool getwindowname "$window" 2>/dev/null)"
+    done >"$kept/$kind-$cycle-hang-windows.txt" || true
     [ "$lane" = linux ] || timeout 120 winedbg --command "bt all" >"$kept/$kind-$cycle-hang-threads.txt" 2>&1 || true
     kill -9 "$app_pid" 2>/dev/null || true
     [ "$lane" = linux ] || wineserver -k >/dev/null 2>&1 || true
