@@ -56,11 +56,15 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 start_up_comparison() {  # the two programs are $real and $instant
   unset XDG_CONFIG_HOME XDG_DATA_HOME
-  local name program times
+  local name
+  # The two take turns, so that whatever else the machine does weighs on both alike.
+  for _ in $(seq "$start_up_runs"); do
+    for name in real instant; do
+      first_frame_seconds env PATH=/usr/bin:/bin wine "${!name}" >>"$work/$name.times"
+    done
+  done
   for name in real instant; do
-    program=${!name}
-    times=$(for _ in $(seq "$start_up_runs"); do first_frame_seconds env PATH=/usr/bin:/bin wine "$program"; done)
-    printf '%s\n' "$times" | median >"$work/$name.median"
+    median <"$work/$name.times" >"$work/$name.median"
   done
   printf 'time to first frame, no agent installed, median of %d: %.3f s (discovery as built), %.3f s (answering at once)\n' \
     "$start_up_runs" "$(cat "$work/real.median")" "$(cat "$work/instant.median")"
