@@ -52,19 +52,25 @@ tally() {  # kind outcome
 }
 
 # The installer stand-in that the console kind leaves running, as a user's console would be.
-installer_running() {
+# Under Wine only this soak's prefix counts, so that soaks of two build folders can run side by side.
+installer_pids() {
+  local pid
   if [ "$lane" = linux ]; then
-    pgrep -f "$work/agents/system-root/" >/dev/null
+    pgrep -f "$work/agents/system-root/" || true
   else
-    pgrep -f 'WindowsPowerShell.v1.0.powershell.exe' >/dev/null
+    for pid in $(pgrep -f 'WindowsPowerShell.v1.0.powershell.exe'); do
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    done
   fi
+  return 0
+}
+installer_running() {
+  [ -n "$(installer_pids)" ]
 }
 end_installer() {
-  if [ "$lane" = linux ]; then
-    pkill -f "$work/agents/system-root/" || true
-  else
-    pkill -f 'WindowsPowerShell.v1.0.powershell.exe' || true
-  fi
+  local pids
+  pids=$(installer_pids)
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
 }
 
 # Waits for the program to end and files the start under one outcome.
