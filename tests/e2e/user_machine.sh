@@ -201,7 +201,11 @@ start_program() {  # [running-image]
   # fill with the Install button on its bottom row.
   local deadline=$((SECONDS + 120)) box
   while [ $SECONDS -lt $deadline ]; do
-    kill -0 "$app_pid" 2>/dev/null || abort "the program ended at start: $(cat "$work/out")"
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      local status=0
+      wait "$app_pid" || status=$?
+      abort "the program ended at start with exit code $status: $(cat "$work/out")"
+    fi
     if xdotool search --onlyvisible --name '^Quarn Setup$' >/dev/null 2>&1 && screenshot "$work/start.ppm" &&
       box=$("$py" "$here/read_window.py" origin "$work/start.ppm"); then
       read -r ox oy <<<"$box"
