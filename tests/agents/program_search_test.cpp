@@ -72,14 +72,14 @@ std::string expand(std::string_view text, const std::string& root) {
     return out;
 }
 
-class SearchPath : public testing::Test {
+class ProgramSearch : public testing::Test {
 protected:
     Folder scratch;
     const std::string root = scratch.path();
     std::string at(std::string_view folder) const { return platform::join_path(root, folder); }
 };
 
-TEST_F(SearchPath, FindsTheFirstFileInFolderOrderThenNameOrder) {
+TEST_F(ProgramSearch, FindsTheFirstFileInFolderOrderThenNameOrder) {
     const std::string deep = std::string(120, 'l') + "/" + std::string(120, 'm') + "/" + std::string(60, 'n');
     const std::vector<SearchCase> cases = {
         {"an earlier folder wins", {"a/tool.cmd", "b/tool.cmd"}, "R/a;R/b", ".cmd", false, "tool.cmd", "R/a/tool.cmd"},
@@ -182,7 +182,7 @@ TEST_F(SearchPath, FindsTheFirstFileInFolderOrderThenNameOrder) {
     }
 }
 
-TEST_F(SearchPath, EntriesThatHangOnTheWorkingFolderOrItsDriveAreSkipped) {
+TEST_F(ProgramSearch, EntriesThatHangOnTheWorkingFolderOrItsDriveAreSkipped) {
     if (!test_scratch::is_windows()) {
         GTEST_SKIP() << "drive letters are Windows' own";
     }
@@ -198,7 +198,7 @@ TEST_F(SearchPath, EntriesThatHangOnTheWorkingFolderOrItsDriveAreSkipped) {
     EXPECT_EQ(find_on_search_path("tool", {std::nullopt, at("a"), ".EXE;.CMD"}), at("a\\tool.CMD"));
 }
 
-TEST_F(SearchPath, TheInheritedPlacesComeFromThisProcess) {
+TEST_F(ProgramSearch, TheInheritedPlacesComeFromThisProcess) {
     const test_scratch::EnvOverride path("PATH", at("x"));
     const test_scratch::EnvOverride pathext("PATHEXT", ".QUARN");
     const SearchPlaces places = inherited_search_places();
