@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up under Wine: the time to the first frame of the Windows build, where every
-# `where` of agent discovery is a real process start. bench/report.py measures the
+# file test of agent discovery goes through the Wine server. bench/report.py measures the
 # window's other figures, and this comparison on Linux, with bench/window/window_bench.py.
 # Usage: bench/window/window_bench.sh --start-up-under-wine
 set -euo pipefail
@@ -30,7 +30,7 @@ wait_for_first_frame() {  # SECONDS_TO_WAIT
 }
 
 # ---- The time to the first frame on a machine with no agent tool, with discovery
-# as built (three agent look-ups at once, each up to three `where` runs) against the
+# as built (three agent look-ups at once, each searching the search path) against the
 # same program with a discovery that answers at once. Both come from one
 # configuration of bench/window/CMakeLists.txt.
 start_up_runs=7

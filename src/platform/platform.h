@@ -234,7 +234,7 @@ std::optional<std::string> batch_command_line(std::string_view script, const std
 // ERROR_BAD_ARGUMENTS (160). A bare program name is looked up by the system.
 //
 // Neither child starts in this process's working folder (a setup runs from
-// Downloads, where `cmd /c npm` and `where` would find a planted program first):
+// Downloads, where `cmd /c npm` would find a planted program first):
 // run_in_console starts in the user's profile (the system folder when there is
 // none), run_hidden in the system folder. On Windows both children also get
 // NoDefaultCurrentDirectoryInExePath=1, so that a command interpreter they run
@@ -257,26 +257,32 @@ ConsoleRun run_in_console(const std::string& program, const std::vector<std::str
 // output and error each read through a pipe; waits for it. On Windows a program
 // runs with no console at all (DETACHED_PROCESS), so no console host is started for
 // it; it must not start console programs of its own, which would each open a
-// window (where.exe and tasklist.exe start none). A batch file's command
+// window (tasklist.exe starts none). A batch file's command
 // interpreter gets a hidden console (CREATE_NO_WINDOW) that what it starts shares.
 HiddenRun run_hidden(const std::string& program, const std::vector<std::string>& arguments);
 
-// A program of the system's own (where.exe, tasklist.exe) by its full path in the
-// system folder, never by bare name: a setup program runs from the Downloads folder,
+// A program of the system's own (tasklist.exe) by its full path in the system
+// folder, never by bare name: a setup program runs from the Downloads folder,
 // where a bare name could start a planted copy.
 //
-// The stand-in's system folder is "<stand-in>", which holds exactly two programs,
+// The stand-in's system folder is "<stand-in>", which holds exactly one program,
 // built in and run inside the process by run_hidden and run_in_console:
-//   where.exe NAME...   each folder of the inherited PATH (its working folder, the
-//                       system folder, holds only these two) for a file of exactly
-//                       that name; prints every match on a line of its own; exits
-//                       with 0, or 1 when a name matched nothing.
 //   tasklist.exe /FI "IMAGENAME eq NAME" [/NH]
 //                       the processes in /proc whose image name (the executable's
 //                       file name) equals NAME in any ASCII letter case, one line each
 //                       beginning with the image name, or an informational line
 //                       without it when none matches; exits with 0.
 std::string system_program(std::string_view file_name);
+
+// ---- Searching for a program ------------------------------------------------------
+
+// The system folder (GetSystemDirectoryW), without a trailing separator; nothing in
+// the stand-in, whose system folder holds only its built-in programs.
+std::optional<std::string> system_folder();
+// Yes when a file that is not a folder has this name; no when nothing does or it
+// cannot be asked. Windows asks with the path's full
+// \\?\ form, so any letters and any length are asked as they are.
+bool is_file(std::string_view path);
 
 // ---- The user's proxy settings ----------------------------------------------------
 

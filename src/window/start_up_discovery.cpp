@@ -5,8 +5,8 @@
 
 namespace {
 
-// Each agent look-up runs up to three hidden `where` processes, slow to start under
-// busy antivirus, and the host look-ups list folders that may be on a slow disk:
+// The agent look-ups test files in every folder of the search path and the host
+// look-ups list folders, any of which may be on a slow disk or a network share:
 // none waits for another, nor for the window. Without a thread to spare, a look-up
 // runs when its answer is asked for.
 template <class LookUp>

@@ -1,7 +1,7 @@
 // A setup program runs from Downloads, which is also its working folder. A file
 // planted there under the name of a program the setup starts must never be what
-// runs: not the interpreter that resolve_program falls back to, not `where` or
-// `tasklist`, and not `npm` that `cmd /c npm` looks for.
+// runs: not the interpreter that resolve_program falls back to, not `tasklist`,
+// and not `npm` that `cmd /c npm` looks for. Nor is a planted agent found there.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "agents/agent_discovery.h"
 #include "agents/console_commands.h"
 #include "platform/platform.h"
 #include "platform/test_scratch.h"
@@ -19,7 +20,7 @@ using test_scratch::Folder;
 
 namespace {
 
-const char* const planted_names[] = {"cmd.exe", "powershell.exe", "where.exe", "tasklist.exe", "npm.exe"};
+const char* const planted_names[] = {"cmd.exe", "powershell.exe", "tasklist.exe", "npm.exe"};
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -43,10 +44,18 @@ TEST(PlantedPrograms, DISABLED_StartEverythingFromThePlantedFolder) {
     // The installers, with the two variables that name their programs unset.
     (void)platform::run_in_console(resolve_program("cmd"), {"/c", "npm", "--version"});
     (void)platform::run_in_console(resolve_program("powershell"), {"-NoProfile", "-Command", "exit 0"});
-    // The system's queries; `where` searches its working folder before the PATH.
-    const auto where = platform::run_hidden(platform::system_program("where.exe"), {"npm.exe"});
-    EXPECT_EQ(text_of(where.output).find(*folder), std::string::npos) << text_of(where.output);
     (void)platform::run_hidden(platform::system_program("tasklist.exe"), {"/FI", "IMAGENAME eq none.exe", "/NH"});
+
+    // Agent discovery, with the search path naming the working folder in each way
+    // that would reach it if it were searched.
+    const auto path = platform::env_var("PATH");
+    const std::string list(1, test_scratch::is_windows() ? ';' : ':');
+    EnvOverride relative_path("PATH", "." + list + list + "%CD%" + list + "../Downloads" + list + path.value_or(""));
+    if (const auto claude = find_agent("claude")) {
+        // However it is spelled, it is not the planted one.
+        EXPECT_NE(fs::weakly_canonical(fs::u8path(*claude)).parent_path(), fs::weakly_canonical(fs::u8path(*folder)))
+            << *claude;
+    }
 }
 
 TEST(PlantedPrograms, NeverRun) {
@@ -59,6 +68,9 @@ TEST(PlantedPrograms, NeverRun) {
         platform::join_path(downloads, test_scratch::to_utf8(test_scratch::own_program().filename()));
     fs::copy_file(test_scratch::own_program(), fs::u8path(setup));
     for (const char* name : planted_names) {
+        test_scratch::copy_helper("quarn_test_child", platform::join_path(downloads, name));
+    }
+    for (const char* name : {"claude.cmd", "claude.exe", "claude"}) {
         test_scratch::copy_helper("quarn_test_child", platform::join_path(downloads, name));
     }
     const std::string ran = dir / "ran.txt";

@@ -152,5 +152,32 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window was 
 close_with_window_manager
 expect_no_addon
 
+# Codex's batch file in a search path folder whose name holds Latin, Cyrillic and
+# CJK letters: its card says installed at start, and only its card. Nothing is
+# installed; the window is closed on the selection screen.
+case_name=agent-on-search-path
+"$py" "$here/download_server.py" case "$site" good
+fresh_machine
+on_path="$work/on-path/Übersetzer Кириллица 山田"
+rm -rf "$work/on-path"
+mkdir -p "$on_path"
+printf '@exit /b 0\r\n' >"$on_path/codex.cmd"
+if [ "$lane" = linux ]; then
+  extra_search_folder=$on_path
+else
+  extra_search_folder=$(winepath -w "$on_path")
+fi
+start_program
+extra_search_folder=""
+screenshot "$work/agents.ppm"
+convert "$work/agents.ppm" "$shots/$case_name.png"
+for card in "Claude Code:292:not found" "Codex:345:installed" "Cursor:398:not found"; do
+  IFS=: read -r name y expected <<<"$card"
+  seen=$("$py" "$here/read_window.py" badge "$work/agents.ppm" "$y")
+  [ "$seen" = "$expected" ] || fail "the $name card says $seen, not $expected (see $shots/$case_name.png)"
+done
+close_with_window_manager
+expect_no_addon
+
 [ "$failed" -eq 0 ] || exit 1
 echo "end-to-end test passed ($lane)"

@@ -10,6 +10,9 @@
       W ! line or the problem summary (warning)      F X line (failure)
       M detail line or "Still to do by hand" (muted)  T manual step (text)
                                A line that wraps gives a letter for each of its rows.
+  read_window.py badge SHOT Y  prints "installed" when the right half of the unticked card
+                               whose middle is Y points below the client area's top
+                               shows the badge of an installed part, else "not found"
 The client area is the box of the window's fill colour.
 """
 import os
@@ -21,6 +24,7 @@ from screenshot import read_ppm_bytes  # noqa: E402
 FILL = (13, 13, 18)
 OUTLINE = (42, 43, 54)
 INSTALL = ((192, 132, 252), (109, 79, 139))  # enabled, disabled
+INSTALLED_BADGE = (31, 56, 47)  # the success colour faintly over a card
 COLOURS = {
     "A": (192, 132, 252),
     "S": (74, 222, 128),
@@ -106,6 +110,29 @@ def log(width, height, data):
     return 0
 
 
+def badge(width, height, data, y):
+    box = client_box(width, height, data)
+    if not box:
+        sys.exit("read_window.py: no window in the screenshot")
+    x0, y0, x1, _ = box
+    # The badge's fill, right of the card's name and description: the small text
+    # on it never reaches its full colour.
+    row = y0 + int(y)
+    filled = sum(
+        1
+        for dy in range(-8, 9)
+        for c in row_pixels(data, width, row + dy, (x0 + x1) // 2, x1)
+        if near(c, INSTALLED_BADGE, 4)
+    )
+    print("installed" if filled >= 50 else "not found")
+    return 0
+
+
+def row_pixels(data, width, y, x0, x1):
+    row = data[(y * width + x0) * 3:(y * width + x1) * 3]
+    return zip(row[0::3], row[1::3], row[2::3])
+
+
 if __name__ == "__main__":
     command, shot = sys.argv[1], sys.argv[2]
-    sys.exit({"origin": origin, "log": log}[command](*read_ppm_bytes(shot)))
+    sys.exit({"origin": origin, "log": log, "badge": badge}[command](*read_ppm_bytes(shot), *sys.argv[3:]))

@@ -187,14 +187,18 @@ click() {  # x y, in the window
   xdotool mousemove $((ox + 690)) $((oy + 300))  # off the cards: no hover left behind
 }
 
+# A folder the program's search path holds besides the machine's own, when set.
+extra_search_folder=""
 start_program() {  # [running-image]
   : >"$work/out"
   rm -f "$work/leftover"
   if [ "$lane" = linux ]; then
-    env PATH=/usr/bin:/bin SystemRoot="$work/agents/system-root" ComSpec="$work/agents/system-root/cmd.exe" \
+    env "PATH=/usr/bin:/bin${extra_search_folder:+:$extra_search_folder}" SystemRoot="$work/agents/system-root" ComSpec="$work/agents/system-root/cmd.exe" \
       "${namespace[@]}" setsid "$here/machine.sh" "$work/leftover" "$program" ${1:+"$1"} >"$work/out" 2>&1 &
   else
-    wine "$program" </dev/null >"$work/out" 2>&1 &
+    # The folder's name reaches Wine through the environment, in UTF-8.
+    env LC_CTYPE=C.UTF-8 WINEPATH="$WINEPATH${extra_search_folder:+;$extra_search_folder}" \
+      wine "$program" </dev/null >"$work/out" 2>&1 &
   fi
   app_pid=$!
   # A loaded machine and Wine start slowly: wait for the first frame, the window's

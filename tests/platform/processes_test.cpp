@@ -414,47 +414,15 @@ TEST(RunHidden, AProgramRunsWithoutAConsoleABatchFileInOneItShares) {
 }
 
 TEST(SystemProgram, IsAFullPathInTheSystemFolder) {
-    const std::string where = platform::system_program("where.exe");
+    const std::string tasklist = platform::system_program("tasklist.exe");
 #ifdef _WIN32
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     const std::string expected = test_scratch::to_utf8(std::filesystem::path(std::wstring(folder, length))) +
-                                 "\\where.exe";
-    EXPECT_EQ(where, expected);
-    EXPECT_TRUE(platform::path_exists(where));
-    EXPECT_TRUE(platform::path_exists(platform::system_program("tasklist.exe")));
+                                 "\\tasklist.exe";
+    EXPECT_EQ(tasklist, expected);
+    EXPECT_TRUE(platform::path_exists(tasklist));
 #else
-    EXPECT_EQ(where, "<stand-in>/where.exe");
+    EXPECT_EQ(tasklist, "<stand-in>/tasklist.exe");
 #endif
-}
-
-TEST(StandInWhere, SearchesThePathInOrderNotOurWorkingFolder) {
-    if (test_scratch::is_windows()) {
-        GTEST_SKIP() << "the built-in where is the stand-in's own";
-    }
-    Folder dir;
-    const std::string first = dir / "first";
-    const std::string second = dir / "second";
-    ASSERT_TRUE(platform::create_dirs(first));
-    ASSERT_TRUE(platform::create_dirs(second));
-    write_text(platform::join_path(first, "tool.cmd"), "");
-    write_text(platform::join_path(second, "tool.cmd"), "");
-    // Like where.exe started in the system folder, it never looks in ours.
-    const WorkingFolder ours(dir.path());
-    write_text(dir / "tool.cmd", "");
-    ASSERT_TRUE(platform::create_dirs(platform::join_path(second, "folder.cmd")));
-    EnvOverride path("PATH", first + "::" + second);
-
-    auto run = platform::run_hidden(platform::system_program("where.exe"), {"tool.cmd"});
-    ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(text_of(run.output),
-              platform::join_path(first, "tool.cmd") + "\n" + platform::join_path(second, "tool.cmd") + "\n");
-
-    for (const char* name : {"missing", "folder.cmd"}) {
-        run = platform::run_hidden(platform::system_program("where.exe"), {name});
-        ASSERT_TRUE(run.started);
-        EXPECT_EQ(run.exit_code, 1u) << name;
-        EXPECT_TRUE(run.output.empty()) << name;
-    }
 }

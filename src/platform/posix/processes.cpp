@@ -1,6 +1,6 @@
 // Starting programs in the stand-in: hidden with their output read, or on a
-// terminal the user sees. where.exe and tasklist.exe of the system folder are
-// built in (see platform.h).
+// terminal the user sees. tasklist.exe of the system folder is built in (see
+// platform.h).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,32 +61,6 @@ std::vector<std::string> path_folders() {
 }
 
 bool is_executable_file(const std::string& path) { return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0; }
-
-BuiltinResult builtin_where(const std::vector<std::string>& names) {
-    BuiltinResult result;
-    if (names.empty()) {
-        result.exit_code = 2;
-        return result;
-    }
-    // Its working folder, the system folder, holds only the built-ins: the PATH alone.
-    const auto folders = path_folders();
-    for (const std::string& name : names) {
-        bool found = false;
-        if (name.find('/') == std::string::npos) {
-            for (const std::string& folder : folders) {
-                const std::string candidate = join_path(folder, name);
-                if (is_regular_file(candidate)) {
-                    result.output += candidate + "\n";
-                    found = true;
-                }
-            }
-        }
-        if (!found) {
-            result.exit_code = 1;
-        }
-    }
-    return result;
-}
 
 bool same_ascii_case_blind(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -178,9 +152,6 @@ BuiltinResult builtin_tasklist(const std::vector<std::string>& arguments) {
 }
 
 std::optional<BuiltinResult> run_builtin(const std::string& program, const std::vector<std::string>& arguments) {
-    if (program == system_program("where.exe")) {
-        return builtin_where(arguments);
-    }
     if (program == system_program("tasklist.exe")) {
         return builtin_tasklist(arguments);
     }

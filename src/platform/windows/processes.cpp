@@ -259,7 +259,7 @@ HiddenRun run_hidden(const std::string& program, const std::vector<std::string>&
     startup.StartupInfo.hStdError = err_write.get();
     startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION process{};
-    // The system's own queries (where, tasklist) start in the system folder.
+    // The system's own queries (tasklist) start in the system folder.
     const DWORD failed = create_process(launch, TRUE, hidden_console(program) | EXTENDED_STARTUPINFO_PRESENT,
                                         startup.StartupInfo, win::system_folder(), process);
     // Our copies of the child's ends go, so the pipes end when the child does.
