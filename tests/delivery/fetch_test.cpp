@@ -362,8 +362,8 @@ TEST_F(FetchAgain, PermanentFailuresAreTriedOnce) {
     EXPECT_EQ(missing.requests.size(), 1u);
     EXPECT_TRUE(missing.notices.empty());
 
-    // A certificate of a root we do not trust: one handshake, refused.
-    const std::size_t before = s->requests_for("(handshake failed)").size();
+    // A certificate of a root we do not trust: one connection, refused.
+    const std::size_t before = s->requests_for("(connection)").size();
     Fetcher other = s->fetcher();
     other.trusted_roots = s->other_ca;
     const Fetched untrusted = fetch("/ok.txt", other);
@@ -371,11 +371,11 @@ TEST_F(FetchAgain, PermanentFailuresAreTriedOnce) {
     EXPECT_THAT(untrusted.body.message(), StartsWith(s->odd("/ok.txt") + " could not be downloaded: "));
     EXPECT_TRUE(untrusted.notices.empty());
     // The server notes the refusal on its own thread: give it a moment, then count.
-    for (int i = 0; i < 50 && s->requests_for("(handshake failed)").size() == before; ++i) {
+    for (int i = 0; i < 50 && s->requests_for("(connection)").size() == before; ++i) {
         std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(s->requests_for("(handshake failed)").size() - before, 1u);
+    EXPECT_EQ(s->requests_for("(connection)").size() - before, 1u);
 }
 
 TEST_F(FetchAgain, WhenEveryTryFailsTheLastReasonIsTheSentence) {

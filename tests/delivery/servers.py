@@ -609,13 +609,11 @@ def serve(root, ready, nginx_port):
         def handle(self):
             raw = self.request
             raw.settimeout(30)
+            # Counted by the tests: a refused certificate is not tried again. (Schannel
+            # checks the chain only after the handshake, so the connections are counted.)
+            note_request("(connection)", {})
             try:
-                try:
-                    tls = self.tls_context.wrap_socket(raw, server_side=True)
-                except OSError:
-                    # Counted by the tests: a refused certificate is not tried again.
-                    note_request("(handshake failed)", {})
-                    raise
+                tls = self.tls_context.wrap_socket(raw, server_side=True)
                 head = b""
                 while b"\r\n\r\n" not in head:
                     chunk = tls.recv(4096)
