@@ -149,6 +149,11 @@ void reserve_body(Transfer& t, std::uint64_t size) {
 // The final answer's head has arrived. Returns false to stop the request: an error
 // status, or a part that is not exactly the rest of the body we hold.
 bool take_final_head(Transfer& t, long status) {
+    // A Range the server cannot satisfy is no reason to fail: the body starts over.
+    if (status == 416 && t.asked_from > 0) {
+        t.other_part = true;
+        return false;
+    }
     if (status >= 400) {
         t.error_status = status;
         curl_off_t wait = 0;

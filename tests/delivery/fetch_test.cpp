@@ -314,6 +314,7 @@ TEST_F(FetchAgain, StartsOverWhenTheRestCannotBeTrusted) {
         {"changed", 2, 1, "flaky_changed_sha256"},  // another ETag: the new file, whole
         {"no-validator", 2, 0, "flaky_sha256"},     // nothing to guard a Range with: not asked
         {"wrong-part", 3, 1, "flaky_sha256"},       // a 206 from the wrong byte: refused, then whole
+        {"unsatisfiable", 3, 1, "flaky_sha256"},    // a 416 to the Range: then whole
     };
     for (const auto& c : cases) {
         const std::string path = "/flaky/" + std::string(c.kind) + "/" + delivery_test::unique_name("package");

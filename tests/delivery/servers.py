@@ -344,12 +344,12 @@ class Flaky:
     def respond(self, tls, case, key, fields, wait_for_client):
         """Cases: resume (ETag), last-modified (no ETag), no-range (ranges ignored),
         changed (another file with another ETag after the break), no-validator,
-        wrong-part (a 206 from the wrong byte), stall (the first request stalls
+        wrong-part (a 206 from the wrong byte), unsatisfiable (a 416 to the Range), stall (the first request stalls
         instead of breaking), always (every request breaks after 40 % of its part)."""
         n = self.count(key)
         body = self.changed if case == "changed" and n > 1 else self.package
         validators = []
-        if case in ("resume", "no-range", "wrong-part", "stall", "always"):
+        if case in ("resume", "no-range", "wrong-part", "unsatisfiable", "stall", "always"):
             validators.append(f"ETag: {self.ETAG}")
         elif case == "changed":
             validators.append(f"ETag: {self.CHANGED_ETAG if n > 1 else self.ETAG}")
@@ -365,6 +365,9 @@ class Flaky:
             start = int(asked[len("bytes="):-1])
         if case == "wrong-part" and asked:
             start = max(0, int(asked[len("bytes="):-1]) - 1000)
+        if case == "unsatisfiable" and asked:
+            tls.sendall(b"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
         part = body[start:]
         if start > 0 or (case == "wrong-part" and asked):
             status = "206 Partial Content"
