@@ -16,7 +16,7 @@ Discovery machine_discovery() {
 
 RunPhases installed_phases() {
     RunPhases phases;
-    phases.read_manifest = [] { return read_manifest(); };
+    phases.read_manifest = [](const EventSender& events) { return read_manifest(events); };
     phases.install_agent = [](AgentChoice agent, const EventSender& events) { return install_agent(agent, events); };
     phases.install_plugin = [](PluginTarget target, const Manifest& manifest, const EventSender& events) {
         return install_plugin(target, manifest, events);

@@ -70,7 +70,7 @@ std::string cursor_script_url(const AgentSettings& settings) {
 }
 
 Outcome<std::string> install_cursor_package(const EventSender& events, const AgentSettings& settings) {
-    const auto script = fetch_url(settings.fetcher, cursor_script_url(settings));
+    const auto script = fetch_url(settings.fetcher, cursor_script_url(settings), retries_to(events));
     if (!script) {
         return Failure{script.message()};
     }
@@ -100,7 +100,7 @@ Outcome<std::string> install_cursor_package(const EventSender& events, const Age
                          "minute."));
     const std::string package_url = release->download_url + "windows/" + std::string(architecture) +
                                     "/agent-cli-package.zip";
-    const auto package = fetch_url(settings.fetcher, package_url);
+    const auto package = fetch_url(settings.fetcher, package_url, retries_to(events));
     if (!package) {
         return Failure{package.message()};
     }

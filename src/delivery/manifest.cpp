@@ -380,13 +380,14 @@ Outcome<Manifest> parse_manifest(std::span<const std::uint8_t> bytes) {
     return std::move(parsed.manifest);
 }
 
-Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base, std::string_view public_key) {
+Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base, std::string_view public_key,
+                                const FetchReports& reports) {
     const std::string address = std::string(download_base) + "/plugins.json";
-    Outcome<std::vector<std::uint8_t>> body = fetch_url(fetcher, address);
+    Outcome<std::vector<std::uint8_t>> body = fetch_url(fetcher, address, reports);
     if (!body) return Failure{body.message()};
     if (!public_key.empty()) {
         // Checked before a byte of it is parsed.
-        const Outcome<std::vector<std::uint8_t>> signature = fetch_url(fetcher, address + ".minisig");
+        const Outcome<std::vector<std::uint8_t>> signature = fetch_url(fetcher, address + ".minisig", reports);
         if (!signature) {
             return Failure{"The download manifest's signature could not be downloaded, so nothing was installed: " +
                            signature.message()};
@@ -398,8 +399,12 @@ Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view downloa
     return parse_manifest(body.value());
 }
 
-Outcome<Manifest> read_manifest() {
-    return read_manifest(program_fetcher(), settings::download_base, settings::manifest_public_key);
+Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base, std::string_view public_key) {
+    return read_manifest(fetcher, download_base, public_key, FetchReports{});
+}
+
+Outcome<Manifest> read_manifest(const EventSender& events) {
+    return read_manifest(program_fetcher(), settings::download_base, settings::manifest_public_key, retries_to(events));
 }
 
 Outcome<Entry> manifest_entry(const Manifest& manifest, PluginTarget target) {

@@ -28,14 +28,19 @@ struct Manifest {
 };
 
 struct Fetcher;
+struct FetchReports;
+class EventSender;
 
 // Fetches {download_base}/plugins.json from the built-in server and parses it.
 // With a publisher's key built in, {download_base}/plugins.json.minisig is fetched
 // too and must be that key's signature of the document before it is parsed.
-Outcome<Manifest> read_manifest();
+// A download tried again says so on `events` as a Detail line.
+Outcome<Manifest> read_manifest(const EventSender& events);
 // The same against another server, trust and key (tests); an empty key checks no signature.
 Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base,
                                 std::string_view public_key = {});
+Outcome<Manifest> read_manifest(const Fetcher& fetcher, std::string_view download_base, std::string_view public_key,
+                                const FetchReports& reports);
 
 // The document itself, straight from its bytes. Fails with
 // "The download manifest could not be read: {problem} at line {l}, column {c}".

@@ -24,7 +24,7 @@ Outcome<std::vector<std::uint8_t>> download_package(const EventSender& events, c
     const std::string address = package_url(download_base, download.href);
     events.send(RunEvent::detail("  " + entry->version + " " + address));
 
-    Outcome<std::vector<std::uint8_t>> body = fetch_url(fetcher, address, progress_to(events));
+    Outcome<std::vector<std::uint8_t>> body = fetch_url(fetcher, address, reports_to(events));
     if (!body) return body;
 
     const std::string name(target_name(target));

@@ -40,7 +40,7 @@ void run_install(const RunPhases& phases, EventSender events, const std::vector<
 
     std::optional<Outcome<Manifest>> manifest;
     try {
-        manifest.emplace(phases.read_manifest());
+        manifest.emplace(phases.read_manifest(events));
     } catch (...) {
         manifest.emplace(Failure{"The download manifest could not be read: " + escaped_reason()});
     }

@@ -12,7 +12,7 @@
 
 // The phases a run calls, so that tests can put their own in place.
 struct RunPhases {
-    std::function<Outcome<Manifest>()> read_manifest;
+    std::function<Outcome<Manifest>(const EventSender&)> read_manifest;
     std::function<PhaseResult(AgentChoice, const EventSender&)> install_agent;
     std::function<PhaseResult(PluginTarget, const Manifest&, const EventSender&)> install_plugin;
 };

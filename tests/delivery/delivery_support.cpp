@@ -56,6 +56,20 @@ std::vector<std::string> Servers::log_lines(const std::string& key) const {
     return lines;
 }
 
+std::vector<std::string> Servers::requests_for(std::string_view path) const {
+    std::vector<std::string> lines;
+    for (std::string& line : log_lines("odd_requests_log")) {
+        if (line.starts_with(std::string(path) + " ")) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string unique_name(std::string_view name) {
+    static int made = 0;
+    return std::string(name) + "-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+           std::to_string(++made);
+}
+
 std::string Servers::odd(std::string_view path) const {
     return "https://localhost:" + port("odd_port") + std::string(path);
 }
@@ -64,6 +78,8 @@ Fetcher Servers::fetcher(std::chrono::milliseconds overall) const {
     Fetcher f;
     f.trusted_roots = ca;
     f.overall_limit = overall;
+    // Retries as the program makes them, without its pauses.
+    f.retry.first_pause = std::chrono::milliseconds(10);
     return f;
 }
 

@@ -42,10 +42,17 @@ struct Servers {
     std::string nginx(std::string_view path) const;  // https://localhost:{https_port}{path}
     std::string odd(std::string_view path) const;    // our misbehaving server
     std::string port(const std::string& key) const { return info.at(key); }
+    // The given overall limit, and pauses between tries of a few milliseconds.
     Fetcher fetcher(std::chrono::milliseconds overall = std::chrono::seconds(60)) const;
+    // The misbehaving server's log of requests for exactly this path:
+    // "{path} range={Range or -} if-range={If-Range or -}".
+    std::vector<std::string> requests_for(std::string_view path) const;
     // The lines of a proxy's log ("proxy_a_log", "proxy_b_log", "odd_proxy_log").
     std::vector<std::string> log_lines(const std::string& key) const;
 };
+
+// A name no other test of this fixture uses: the misbehaving server keeps state per path.
+std::string unique_name(std::string_view name);
 
 // Null (with a test failure naming the cause) when the fixture did not run.
 const Servers* servers();

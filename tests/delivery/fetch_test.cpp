@@ -6,14 +6,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "delivery/manifest.h"
+#include "delivery/package_download.h"
 #include "delivery_support.h"
 #include "embedded.h"
+#include "platform/platform.h"
 #include "platform/test_scratch.h"
 #include "settings.h"
 
@@ -162,20 +166,30 @@ TEST(TrustedRoots, AreTheMozillaListExactly) {
 #endif
 }
 
-TEST_F(Fetch, BodyProblemsAreCutShort) {
-    const std::string url_short = s->odd("/short");
-    const std::string url_drop = s->odd("/drop");
-    const std::string url_stall = s->odd("/stall-body");
-    for (const std::string& url : {url_short, url_drop, url_stall}) {
-        const auto result = fetch_url(s->fetcher(1500ms), url);
+// Every try fails the same way: the last one's sentence, after the last try.
+TEST_F(Fetch, BodyProblemsAreCutShortAfterTheLastTry) {
+    Fetcher fetcher = s->fetcher(1500ms);
+    fetcher.stall_limit = 60s;  // the stalled body meets the overall limit first
+    for (const char* path : {"/short", "/drop", "/stall-body"}) {
+        const std::string url = s->odd(path);
+        const std::size_t before = s->requests_for(path).size();
+        std::vector<std::string> notices;
+        const auto result =
+            fetch_url(fetcher, url, FetchReports{{}, [&](const std::string& line) { notices.push_back(line); }});
         ASSERT_FALSE(result.ok()) << url;
         EXPECT_THAT(result.message(), StartsWith(url + " download was cut short: ")) << result.message();
+        EXPECT_EQ(s->requests_for(path).size() - before, 4u) << url;
+        ASSERT_EQ(notices.size(), 3u) << url;
+        // Without a validator the server's part cannot be asked for: each try starts over.
+        EXPECT_THAT(notices.back(), delivery_test::Matches(".*trying again from the start \\(try 4 of 4\\)\\."));
     }
 }
 
 TEST_F(Fetch, AStalledAnswerIsNotCutShortButNotDownloaded) {
     const std::string url = s->odd("/stall-head");
-    const auto result = fetch_url(s->fetcher(1500ms), url);
+    Fetcher fetcher = s->fetcher(1500ms);
+    fetcher.retry.tries = 1;
+    const auto result = fetch_url(fetcher, url);
     ASSERT_FALSE(result.ok());
     EXPECT_THAT(result.message(), StartsWith(url + " could not be downloaded: "));
 }
@@ -217,13 +231,169 @@ TEST_F(Fetch, AQuickFetchReportsNothingAndABrokenOneStillEnds) {
     }
     reports.clear();
 
-    // Ten bytes of an announced hundred, then silence until the limit.
-    const auto stalled = fetch_url(s->fetcher(1500ms), s->odd("/stall-body"), record);
+    // Ten bytes of an announced hundred, then silence until the limit, in one try.
+    Fetcher once = s->fetcher(1500ms);
+    once.retry.tries = 1;
+    const auto stalled = fetch_url(once, s->odd("/stall-body"), record);
     ASSERT_FALSE(stalled.ok());
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), (DownloadProgress{10, 100, false}));
     EXPECT_EQ(reports.back(), (DownloadProgress{10, 100, true}));
     EXPECT_EQ(reports.size(), 2u) << "a stalled body is not reported again and again";
+}
+
+// ---- tries after a transient failure, against the misbehaving server's /flaky/ downloads:
+// the first request breaks off at 40 %; what the later ones answer depends on the case.
+
+class FetchAgain : public Fetch {
+protected:
+    struct Fetched {
+        Outcome<std::vector<std::uint8_t>> body;
+        std::vector<std::string> notices;
+        std::vector<std::string> requests;  // as the server logged them
+        std::vector<DownloadProgress> reports;
+    };
+
+    Fetched fetch(const std::string& path, const Fetcher& fetcher) {
+        std::vector<std::string> notices;
+        std::vector<DownloadProgress> reports;
+        FetchReports watch{[&](const DownloadProgress& p) { reports.push_back(p); },
+                           [&](const std::string& line) { notices.push_back(line); }};
+        auto body = fetch_url(fetcher, s->odd(path), watch);
+        return {std::move(body), std::move(notices), s->requests_for(path), std::move(reports)};
+    }
+    Fetched fetch(const std::string& path) { return fetch(path, s->fetcher()); }
+
+    std::string digest(const std::vector<std::uint8_t>& body) const { return hex_digest(platform::sha256(body)); }
+
+    static std::size_t ranged(const std::vector<std::string>& requests) {
+        return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const std::string& line) {
+            return line.find(" range=-") == std::string::npos;
+        }));
+    }
+};
+
+TEST_F(FetchAgain, ADroppedBodyGoesOnFromTheBytesHeldWithOneRangeRequest) {
+    const struct {
+        const char* kind;
+        std::string if_range;  // the first answer's validator, sent back
+    } cases[] = {{"resume", "\"flaky-1\""}, {"last-modified", "Tue, 15 Dec 2026 10:00:00 GMT"}};
+    for (const auto& c : cases) {
+        const std::string path = "/flaky/" + std::string(c.kind) + "/" + delivery_test::unique_name("package");
+        const Fetched got = fetch(path);
+        ASSERT_TRUE(got.body.ok()) << got.body.message();
+        EXPECT_EQ(digest(got.body.value()), s->port("flaky_sha256")) << c.kind;
+        ASSERT_EQ(got.requests.size(), 2u) << c.kind;
+        EXPECT_EQ(got.requests[0], path + " range=- if-range=-");
+        ASSERT_EQ(got.notices.size(), 1u) << c.kind;
+        EXPECT_THAT(got.notices[0], delivery_test::Matches("  The connection was lost at [1-9][0-9]* of 1000000 "
+                                                           "bytes; trying again from there \\(try 2 of 4\\)\\."));
+        // The Range asks for exactly what was missing.
+        const std::string held = got.notices[0].substr(29, got.notices[0].find(" of ") - 29);
+        EXPECT_EQ(got.requests[1], path + " range=bytes=" + held + "- if-range=" + c.if_range);
+
+        // The progress goes on from the bytes held and ends at the whole size.
+        ASSERT_FALSE(got.reports.empty());
+        for (std::size_t i = 1; i < got.reports.size(); ++i) {
+            EXPECT_GE(got.reports[i].received, got.reports[i - 1].received) << c.kind;
+            EXPECT_EQ(got.reports[i].total, 1'000'000u);
+        }
+        EXPECT_EQ(got.reports.back(), (DownloadProgress{1'000'000, 1'000'000, true}));
+    }
+}
+
+// What cannot be shown to be the rest of the same file is never spliced on: the body starts over.
+TEST_F(FetchAgain, StartsOverWhenTheRestCannotBeTrusted) {
+    const struct {
+        const char* kind;
+        std::size_t requests;
+        std::size_t ranged;      // requests that asked for the rest
+        const char* sha256_key;  // the file the body must be, whole
+    } cases[] = {
+        {"no-range", 2, 1, "flaky_sha256"},         // the server ignores Range: a 200
+        {"changed", 2, 1, "flaky_changed_sha256"},  // another ETag: the new file, whole
+        {"no-validator", 2, 0, "flaky_sha256"},     // nothing to guard a Range with: not asked
+        {"wrong-part", 3, 1, "flaky_sha256"},       // a 206 from the wrong byte: refused, then whole
+        {"unsatisfiable", 3, 1, "flaky_sha256"},    // a 416 to the Range: then whole
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/flaky/" + std::string(c.kind) + "/" + delivery_test::unique_name("package");
+        const Fetched got = fetch(path);
+        ASSERT_TRUE(got.body.ok()) << c.kind << ": " << got.body.message();
+        EXPECT_EQ(got.body->size(), 1'000'000u) << c.kind;
+        EXPECT_EQ(digest(got.body.value()), s->port(c.sha256_key)) << c.kind;
+        EXPECT_EQ(got.requests.size(), c.requests) << c.kind;
+        EXPECT_EQ(ranged(got.requests), c.ranged) << c.kind;
+        EXPECT_EQ(got.notices.size(), c.requests - 1) << c.kind;
+    }
+}
+
+TEST_F(FetchAgain, AStallIsADrop) {
+    const std::string path = "/flaky/stall/" + delivery_test::unique_name("package");
+    Fetcher fetcher = s->fetcher();
+    fetcher.stall_limit = 1s;
+    const Fetched got = fetch(path, fetcher);
+    ASSERT_TRUE(got.body.ok()) << got.body.message();
+    EXPECT_EQ(digest(got.body.value()), s->port("flaky_sha256"));
+    EXPECT_EQ(got.requests.size(), 2u);
+    EXPECT_EQ(ranged(got.requests), 1u);
+    ASSERT_EQ(got.notices.size(), 1u);
+    EXPECT_THAT(got.notices[0], delivery_test::Matches("  The download stalled at 400000 of 1000000 bytes; trying "
+                                                       "again from there \\(try 2 of 4\\)\\."));
+}
+
+TEST_F(FetchAgain, ABusyServersRetryAfterIsWaitedOut) {
+    const std::string path = "/busy/" + delivery_test::unique_name("manifest");
+    const auto start = std::chrono::steady_clock::now();
+    const Fetched got = fetch(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(got.body.ok()) << got.body.message();
+    EXPECT_EQ(text_of(got.body.value()), "ok\n");
+    EXPECT_GE(took, 1s) << "the fetcher's own pause is 10 ms: the server's second counts";
+    EXPECT_EQ(got.requests.size(), 2u);
+    EXPECT_THAT(got.notices,
+                ::testing::ElementsAre("  The server answered with status 503; trying again (try 2 of 4)."));
+}
+
+TEST_F(FetchAgain, PermanentFailuresAreTriedOnce) {
+    const std::string path = "/" + delivery_test::unique_name("missing");
+    const Fetched missing = fetch(path);
+    ASSERT_FALSE(missing.body.ok());
+    EXPECT_EQ(missing.body.message(), s->odd(path) + " could not be downloaded: The requested URL returned error: 404");
+    EXPECT_EQ(missing.requests.size(), 1u);
+    EXPECT_TRUE(missing.notices.empty());
+
+    // A certificate of a root we do not trust: one connection, refused.
+    const std::size_t before = s->requests_for("(connection)").size();
+    Fetcher other = s->fetcher();
+    other.trusted_roots = s->other_ca;
+    const Fetched untrusted = fetch("/ok.txt", other);
+    ASSERT_FALSE(untrusted.body.ok());
+    EXPECT_THAT(untrusted.body.message(), StartsWith(s->odd("/ok.txt") + " could not be downloaded: "));
+    EXPECT_TRUE(untrusted.notices.empty());
+    // The server notes the refusal on its own thread: give it a moment, then count.
+    for (int i = 0; i < 50 && s->requests_for("(connection)").size() == before; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s->requests_for("(connection)").size() - before, 1u);
+}
+
+TEST_F(FetchAgain, WhenEveryTryFailsTheLastReasonIsTheSentence) {
+    const std::string broken = "/flaky/always/" + delivery_test::unique_name("package");
+    const Fetched cut = fetch(broken);
+    ASSERT_FALSE(cut.body.ok());
+    EXPECT_THAT(cut.body.message(), StartsWith(s->odd(broken) + " download was cut short: "));
+    EXPECT_EQ(cut.requests.size(), 4u);
+    EXPECT_EQ(ranged(cut.requests), 3u) << "each try goes on from where the one before it broke off";
+    EXPECT_EQ(cut.notices.size(), 3u);
+
+    const std::string busy = "/always-busy/" + delivery_test::unique_name("manifest");
+    const Fetched refused = fetch(busy);
+    ASSERT_FALSE(refused.body.ok());
+    EXPECT_EQ(refused.body.message(), s->odd(busy) + " could not be downloaded: The requested URL returned error: 503");
+    EXPECT_EQ(refused.requests.size(), 4u);
+    EXPECT_EQ(refused.notices.size(), 3u);
 }
 
 TEST_F(Fetch, ReadManifestFromTheServer) {

@@ -147,4 +147,39 @@ TEST_F(DownloadPackage, ABodyPastTheCapIsReadUpToItAndRefusedBySize) {
               "server changed it \u2014 check your network and try again.");
 }
 
+// A package whose connection broke at 40 %: the rest asked for once, the whole checked
+// against the manifest, one line more in the log.
+TEST_F(DownloadPackage, AResumedPackageIsCheckedWholeAfterOneLineSayingSo) {
+    const std::uint64_t size = std::stoull(s->port("flaky_bytes"));
+    base = s->odd("/flaky/resume");
+    const std::string name = delivery_test::unique_name("package.zip");
+    const auto body = download(entry("1.0", name, size, s->port("flaky_sha256")));
+    ASSERT_TRUE(body.ok()) << body.message();
+    EXPECT_EQ(hex_digest(platform::sha256(body.value())), s->port("flaky_sha256"));
+    const auto requests = s->requests_for("/flaky/resume/" + name);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[1], HasSubstr(" range=bytes="));
+    const auto lines = sent();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], RunEvent::detail("  1.0 " + base + "/" + name));
+    EXPECT_EQ(lines[1].kind, RunEvent::Kind::Detail);
+    EXPECT_THAT(lines[1].text, StartsWith("  The connection was lost at "));
+}
+
+// The file changed between the two requests: the new one arrives whole, and the
+// manifest's digest decides as always.
+TEST_F(DownloadPackage, AFileChangedBetweenTriesIsCheckedAsAnyOther) {
+    const std::uint64_t size = std::stoull(s->port("flaky_bytes"));
+    base = s->odd("/flaky/changed");
+    const std::string newer = delivery_test::unique_name("package.zip");
+    const auto body = download(entry("1.0", newer, size, s->port("flaky_changed_sha256")));
+    ASSERT_TRUE(body.ok()) << body.message();
+
+    const std::string older = delivery_test::unique_name("package.zip");
+    const auto refused = download(entry("1.0", older, size, s->port("flaky_sha256")));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "Blender failed its checksum. Expected " + s->port("flaky_sha256") + ", got " +
+                                     s->port("flaky_changed_sha256") + ". Nothing was installed.");
+}
+
 }  // namespace

@@ -36,6 +36,12 @@ from make_signatures import make_key, sign
 
 MAX_BODY = 536_870_912
 BIG_BYTES = 20_000_000
+# What /flaky/ serves: a package, and the one it is replaced by in the "changed" case.
+FLAKY_BYTES = 1_000_000
+
+
+def flaky_package(changed=False):
+    return random.Random(12 if changed else 11).randbytes(FLAKY_BYTES)
 # Kills everything if the stop fixture never runs (an interrupted ctest).
 LIFETIME_SECONDS = 3 * 3600
 
@@ -271,6 +277,11 @@ def start(info_path):
         time.sleep(0.05)
     info.update(read_info(ready))
 
+    info["odd_requests_log"] = os.path.join(root, "odd-requests.log")
+    info["flaky_bytes"] = str(FLAKY_BYTES)
+    info["flaky_sha256"] = hashlib.sha256(flaky_package()).hexdigest()
+    info["flaky_changed_sha256"] = hashlib.sha256(flaky_package(changed=True)).hexdigest()
+
     with open(info_path + ".tmp", "w") as f:
         f.writelines(f"{k}={v}\n" for k, v in info.items())
     os.replace(info_path + ".tmp", info_path)
@@ -306,6 +317,86 @@ def stop(info_path):
 
 # ---- the misbehaving server ----------------------------------------------------------
 
+class Flaky:
+    """Downloads that break on their first request, then answer ranges as asked
+    (or not), keyed by the path's last part so that each test has its own."""
+
+    ETAG = '"flaky-1"'
+    CHANGED_ETAG = '"flaky-2"'
+    LAST_MODIFIED = "Tue, 15 Dec 2026 10:00:00 GMT"
+
+    def __init__(self):
+        self.package = flaky_package()
+        self.changed = flaky_package(changed=True)
+        self.lock = threading.Lock()
+        self.requests = {}
+
+    def count(self, key):
+        with self.lock:
+            self.requests[key] = self.requests.get(key, 0) + 1
+            return self.requests[key]
+
+    @staticmethod
+    def reset(tls):
+        time.sleep(0.2)
+        tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+
+    def respond(self, tls, case, key, fields, wait_for_client):
+        """Cases: resume (ETag), last-modified (no ETag), no-range (ranges ignored),
+        changed (another file with another ETag after the break), no-validator,
+        wrong-part (a 206 from the wrong byte), unsatisfiable (a 416 to the Range), stall (the first request stalls
+        instead of breaking), always (every request breaks after 40 % of its part)."""
+        n = self.count(key)
+        body = self.changed if case == "changed" and n > 1 else self.package
+        validators = []
+        if case in ("resume", "no-range", "wrong-part", "unsatisfiable", "stall", "always"):
+            validators.append(f"ETag: {self.ETAG}")
+        elif case == "changed":
+            validators.append(f"ETag: {self.CHANGED_ETAG if n > 1 else self.ETAG}")
+        elif case == "last-modified":
+            validators.append(f"Last-Modified: {self.LAST_MODIFIED}")
+        current = self.CHANGED_ETAG if case == "changed" and n > 1 else (
+            self.LAST_MODIFIED if case == "last-modified" else self.ETAG)
+
+        start = 0
+        asked = fields.get("range", "")
+        if (asked.startswith("bytes=") and asked.endswith("-") and case not in ("no-range", "no-validator")
+                and fields.get("if-range") == current):
+            start = int(asked[len("bytes="):-1])
+        if case == "wrong-part" and asked:
+            start = max(0, int(asked[len("bytes="):-1]) - 1000)
+        if case == "unsatisfiable" and asked:
+            tls.sendall(b"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        part = body[start:]
+        if start > 0 or (case == "wrong-part" and asked):
+            status = "206 Partial Content"
+            validators.append(f"Content-Range: bytes {start}-{len(body) - 1}/{len(body)}")
+        else:
+            status = "200 OK"
+        head = "\r\n".join([f"HTTP/1.1 {status}", f"Content-Length: {len(part)}", *validators,
+                             "Connection: close", "", ""]).encode("latin-1")
+        if n == 1 or case == "always":
+            cut = len(part) * 2 // 5
+            tls.sendall(head + part[:cut])
+            if case == "stall":
+                wait_for_client()
+            else:
+                self.reset(tls)
+            return
+        tls.sendall(head + part)
+
+
+FLAKY = None
+REQUESTS_LOG = None
+
+
+def note_request(path, fields):
+    with FLAKY.lock:
+        REQUESTS_LOG.write(f"{path} range={fields.get('range', '-')} if-range={fields.get('if-range', '-')}\n")
+        REQUESTS_LOG.flush()
+
+
 def respond(tls, path, head, nginx_port):
     def wait_for_client():
         # Holds the connection until the client gives up (or the fixture ends).
@@ -316,7 +407,25 @@ def respond(tls, path, head, nginx_port):
         except OSError:
             pass
 
-    if path == "/headers":
+    fields = {}
+    for line in head.decode("latin-1").split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        if name:
+            fields[name.strip().lower()] = value.strip()
+    note_request(path, fields)
+    parts = path.split("/")
+    if len(parts) == 4 and parts[1] == "flaky":
+        FLAKY.respond(tls, parts[2], parts[3], fields, wait_for_client)
+    elif len(parts) == 3 and parts[1] == "busy":
+        # Busy once, with a Retry-After; then the answer.
+        if FLAKY.count(path) == 1:
+            tls.sendall(b"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n"
+                        b"Connection: close\r\n\r\n")
+        else:
+            tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n")
+    elif len(parts) == 3 and parts[1] == "always-busy":
+        tls.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    elif path == "/headers":
         tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(head) + head)
     elif path == "/short":
         # Announces 1000 bytes, sends 10 and closes.
@@ -491,6 +600,9 @@ def serve_proxy(root, kind, log):
 
 
 def serve(root, ready, nginx_port):
+    global FLAKY, REQUESTS_LOG
+    FLAKY = Flaky()
+    REQUESTS_LOG = open(os.path.join(root, "odd-requests.log"), "w")
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(os.path.join(root, "localhost.pem"), os.path.join(root, "localhost.key"))
 
@@ -500,6 +612,9 @@ def serve(root, ready, nginx_port):
         def handle(self):
             raw = self.request
             raw.settimeout(30)
+            # Counted by the tests: a refused certificate is not tried again. (Schannel
+            # checks the chain only after the handshake, so the connections are counted.)
+            note_request("(connection)", {})
             try:
                 tls = self.tls_context.wrap_socket(raw, server_side=True)
                 head = b""

@@ -63,8 +63,9 @@ close_with_button
 expect_no_addon
 expect_extension
 
-# The download server is down: one X line, the summary, no manual steps, nothing
-# installed. Only Blender is ticked: After Effects is unticked first.
+# The download server is down: the manifest is tried four times in all (a muted
+# line before each try after the first), then one X line, the summary, no manual
+# steps, nothing installed. Only Blender is ticked: After Effects is unticked first.
 case_name=server-down
 "$py" "$here/download_server.py" stop "$site"
 fresh_machine
@@ -72,7 +73,7 @@ start_program
 click 300 140
 expect_pixel 300 140 "23,24,32" "the After Effects card, unticked"
 if install_and_wait; then
-  expect_log '^AF+W$' "not the manifest step, one X line and the summary alone"
+  expect_log '^AM{3}F+W$' "not the manifest step, three retry lines, one X line and the summary alone"
 fi
 close_with_button
 "$py" "$here/download_server.py" up "$site"

@@ -36,7 +36,7 @@ TEST(PluginInstall, AnOpenHostIsRefusedBeforeItsHeadingAndTheNextTargetStillRuns
     ASSERT_TRUE(blender.started() && after_effects.started());
 
     RunPhases phases;
-    phases.read_manifest = [&]() -> Outcome<Manifest> { return shelf.manifest(); };
+    phases.read_manifest = [&](const EventSender&) -> Outcome<Manifest> { return shelf.manifest(); };
     phases.install_plugin = [&](PluginTarget target, const Manifest& manifest, const EventSender& events) {
         return install_plugin(target, manifest, events, shelf.server());
     };

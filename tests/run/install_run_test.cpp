@@ -21,7 +21,7 @@ struct Script {
 
 RunPhases fake_phases(Script& script) {
     RunPhases phases;
-    phases.read_manifest = [&script]() -> Outcome<Manifest> {
+    phases.read_manifest = [&script](const EventSender&) -> Outcome<Manifest> {
         script.ran.push_back("manifest");
         if (!script.manifest_ok) return Failure{"https://example.test/plugins.json could not be downloaded: boom"};
         return Manifest{};
@@ -140,7 +140,7 @@ TEST(RunInstall, APhaseThatThrowsFailsAloneAndTheRunGoesOn) {
 TEST(RunInstall, AManifestReaderThatThrowsEndsTheRunLikeAFailure) {
     Script script;
     RunPhases phases = fake_phases(script);
-    phases.read_manifest = []() -> Outcome<Manifest> { throw std::runtime_error("no sockets"); };
+    phases.read_manifest = [](const EventSender&) -> Outcome<Manifest> { throw std::runtime_error("no sockets"); };
 
     const std::vector<RunEvent> events = run(phases, {PluginTarget::Blender}, {});
 
@@ -160,7 +160,7 @@ TEST(RunInstall, KeepsGoingWhenTheWindowIsGone) {
 
 TEST(InstalledPhases, ClaimNoSuccessForWorkThisBuildCannotDo) {
     RunPhases phases = installed_phases();
-    phases.read_manifest = []() -> Outcome<Manifest> { return Manifest{}; };  // no network in tests
+    phases.read_manifest = [](const EventSender&) -> Outcome<Manifest> { return Manifest{}; };  // no network in tests
     const std::vector<RunEvent> events =
         run(phases, {PluginTarget::AfterEffects, PluginTarget::Blender}, {AgentChoice::ClaudeCode});
     for (std::size_t i = 2; i < events.size(); ++i) {
