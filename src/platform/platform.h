@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -156,14 +157,24 @@ bool entry_exists(std::string_view path);
 // Yes when the path is a folder once links and junctions are followed: a folder
 // moved elsewhere and linked back counts. No for a file, or when it cannot be read.
 bool is_folder(std::string_view path);
+// Told the path an operation is waiting for, once it has waited about a second for
+// another program (a virus scanner, the search indexer) to let go of it. Empty: nobody
+// is told.
+using HoldNotice = std::function<void(const std::string& path)>;
+
+// On Windows, removing, renaming and copying over a file that another program holds
+// is tried again after growing pauses, within one budget per call (held_files.h); a
+// refusal that outlasts it ends with the error it ends with at once elsewhere. The
+// stand-in tries once.
+//
 // Removes the folder and everything below it; links inside are removed, never followed.
-Status remove_tree(std::string_view path);
+Status remove_tree(std::string_view path, const HoldNotice& held = {});
 // The folder exists afterwards; missing parents are created first; existing is success.
 Status create_dirs(std::string_view path);
 // The target holds the source's content and attributes; an existing target is overwritten.
-Status copy_file(std::string_view source, std::string_view target);
+Status copy_file(std::string_view source, std::string_view target, const HoldNotice& held = {});
 // Renames in one step on the same volume, replacing an existing target file.
-Status move_path(std::string_view source, std::string_view target);
+Status move_path(std::string_view source, std::string_view target, const HoldNotice& held = {});
 // Every entry but "." and "..", in the order the system lists them.
 Outcome<std::vector<DirEntry>> list_dir(std::string_view path);
 // Yes when the path, resolved as the system resolves it for a file call (both
