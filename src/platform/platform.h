@@ -44,6 +44,21 @@ void keep_game_controller_library_loaded();
 // end. Flush what must reach its destination first.
 [[noreturn]] void end_process(int code);
 
+// ---- One copy at a time ------------------------------------------------------------
+
+// Claims `name` for this process until it ends, however it ends: yes when no other
+// process of the user's session holds it (a copy that crashed holds nothing any more),
+// no when another does. Yes too when the system cannot say, so that a machine that
+// refuses the claim still gets its setup. Windows: a mutex in the session's namespace
+// (Local\), one left abandoned taken over. Stand-in: an advisory lock on a file under
+// the local application-data folder, not inherited by the programs it starts.
+bool claim_only_copy(std::string_view name);
+
+// Brings the program's top-level window with this title (another process's too) to
+// the front, restored first when minimised, without waiting for that window to
+// answer. No when there is none. The stand-in has no such window to find: no.
+bool bring_window_forward(std::string_view title);
+
 // ---- Known folders and environment -------------------------------------------------
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
