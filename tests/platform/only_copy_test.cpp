@@ -77,7 +77,8 @@ TEST_F(OnlyCopy, ACopyThatEndedWithoutLettingGoLeavesTheClaimFree) {
 
 #ifdef _WIN32
 // The running copy's window, minimised, comes back and to the front. Wine keeps the
-// window's state and the foreground itself, so both can be read back here.
+// window's state and the foreground itself, so both can be read back here, where
+// there is a display to make it on.
 TEST(BringWindowForward, RestoresAMinimisedWindowAndPutsItInFront) {
     const std::wstring title = L"quarn-test-window-" + std::to_wstring(GetCurrentProcessId());
     WNDCLASSW window_class{};
@@ -87,7 +88,11 @@ TEST(BringWindowForward, RestoresAMinimisedWindowAndPutsItInFront) {
     RegisterClassW(&window_class);
     HWND window = CreateWindowExW(0, L"GLFW30", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                                   window_class.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
+    if (window == nullptr) {
+        // Without a display Wine makes message-only windows alone; the lane's window
+        // checks run with one.
+        GTEST_SKIP() << "no display to make a top-level window on";
+    }
     ShowWindow(window, SW_SHOWMINIMIZED);
     ASSERT_TRUE(IsIconic(window));
 
