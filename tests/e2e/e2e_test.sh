@@ -233,12 +233,13 @@ if [ "$lane" = wine ]; then
   expect_nothing_of_ours_beside "$addons"
 
   # The Cursor agent's version folder, left by an earlier install of the same
-  # version and held while the run replaces it: the run waits, then places the package.
+  # version that stopped before its launchers were placed (so the agent is not
+  # found), held while the run replaces it: the run waits, then places the package.
   case_name=cursor-version-held
   fresh_machine
   versions=$local_data/cursor-agent/versions
   mkdir -p "$versions/2025.01.01-demo"
-  printf 'old\r\n' >"$versions/2025.01.01-demo/cursor-agent.cmd"
+  printf 'old\r\n' >"$versions/2025.01.01-demo/left-by-an-earlier-run.txt"
   start_program
   click 300 140
   click 300 193
@@ -246,14 +247,14 @@ if [ "$lane" = wine ]; then
   hold "$versions/2025.01.01-demo"
   release_after_reaching "$versions/dist-package" 2 &
   if install_and_wait; then
-    expect_log '^AS(A[ASMT]*)+SM+T+$' "not a run that ends at \"Done.\""
+    expect_log '^AS(A[ASMTW]*)+SM+T+$' "not a run without a problem that ends at \"Done.\""
   fi
   rm -f "$work/release"
   wait "$hold_pid" || true
   close_with_button
   [ -f "$local_data/cursor-agent/cursor-agent.cmd" ] || fail "the Cursor agent was not placed"
-  ! cmp -s "$versions/2025.01.01-demo/cursor-agent.cmd" <(printf 'old\r\n') ||
-    fail "the held version folder still holds the old launcher"
+  [ ! -e "$versions/2025.01.01-demo/left-by-an-earlier-run.txt" ] ||
+    fail "the held version folder was not replaced"
   [ ! -e "$versions/dist-package" ] || fail "the unpacked package was left beside the version folder"
 fi
 
