@@ -109,6 +109,12 @@ void update_frame(SetupApp& app, const WindowServices& services) {
 
 int main() {
     platform::load_libraries_from_system_folder_only();
+    // A copy started while one runs (a double-click during a slow start) would share
+    // its staging and set-aside folders: it shows the running copy's window instead.
+    if (!platform::claim_only_copy("QuarnSetup-one-copy")) {
+        (void)platform::bring_window_forward(window_title);
+        return 0;
+    }
     // The look-ups run while the window, its OpenGL context and its fonts are made.
     DiscoveryAnswers discovery = start_discovery(machine_discovery());
     std::optional<SetupApp> app;

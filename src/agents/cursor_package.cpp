@@ -9,6 +9,7 @@
 #include "agents/agent_discovery.h"
 #include "agents/user_path.h"
 #include "cursor/install_script.h"
+#include "delivery/hold_notice.h"
 #include "delivery/unpack_zip.h"
 #include "platform/platform.h"
 #include "platform/unicode.h"
@@ -39,7 +40,8 @@ std::optional<Release> read_release(std::string_view script) {
 
 // Copies each top-level file whose name begins with "cursor-agent" into the home
 // folder under its own name and under "agent" + the rest of it. The count, or why not.
-Outcome<std::size_t> place_launchers(const std::string& version_folder, const std::string& home) {
+Outcome<std::size_t> place_launchers(const std::string& version_folder, const std::string& home,
+                                     const platform::HoldNotice& held) {
     const auto entries = platform::list_dir(version_folder);
     if (!entries) {
         return Failure{"could not read " + version_folder + ": " + entries.message()};
@@ -53,12 +55,13 @@ Outcome<std::size_t> place_launchers(const std::string& version_folder, const st
             continue;
         }
         const std::string placed = platform::join_path(home, name);
-        if (const Status status = platform::copy_file(source, placed); !status) {
+        if (const Status status = platform::copy_file(source, placed, held); !status) {
             return Failure{"could not copy " + name + ": " + status.message()};
         }
         ++copied;
         // "agent" is the short name Cursor's own installer gives too; a copy that fails is no loss.
-        (void)platform::copy_file(placed, platform::join_path(home, "agent" + name.substr(launcher_prefix.size())));
+        (void)platform::copy_file(placed, platform::join_path(home, "agent" + name.substr(launcher_prefix.size())),
+                                  held);
     }
     return copied;
 }
@@ -105,17 +108,22 @@ Outcome<std::string> install_cursor_package(const EventSender& events, const Age
         return Failure{package.message()};
     }
     // Leftovers of an interrupted run; a folder that will not go is unpacked over.
+    const platform::HoldNotice held = hold_notice(events);
     if (platform::path_exists(staging)) {
-        (void)platform::remove_tree(staging);
+        (void)platform::remove_tree(staging, held);
     }
     if (const auto unpacked = unpack_zip(package.value(), versions); !unpacked) {
         return Failure{unpacked.message()};
     }
+    // A version folder that will not go ends it here: renaming onto it would only wait
+    // for the same hold a second time.
     if (platform::path_exists(version_folder)) {
-        (void)platform::remove_tree(version_folder);
+        if (const Status removed = platform::remove_tree(version_folder, held); !removed) {
+            return Failure{"could not place the package: " + removed.message()};
+        }
     }
     if (platform::path_exists(staging)) {
-        if (const Status moved = platform::move_path(staging, version_folder); !moved) {
+        if (const Status moved = platform::move_path(staging, version_folder, held); !moved) {
             return Failure{"could not place the package: " + moved.message()};
         }
     }
@@ -123,7 +131,7 @@ Outcome<std::string> install_cursor_package(const EventSender& events, const Age
         return Failure{"The Cursor package did not unpack as expected."};
     }
 
-    const auto copied = place_launchers(version_folder, home);
+    const auto copied = place_launchers(version_folder, home, held);
     if (!copied) {
         return Failure{copied.message()};
     }

@@ -33,6 +33,7 @@ StagedFolder::StagedFolder(StagedFolder&& other) noexcept
       staging_(std::move(other.staging_)),
       content_(std::move(other.content_)),
       aside_(std::move(other.aside_)),
+      held_(std::move(other.held_)),
       done_(other.done_) {
     other.done_ = true;
 }
@@ -44,6 +45,7 @@ StagedFolder& StagedFolder::operator=(StagedFolder&& other) noexcept {
         staging_ = std::move(other.staging_);
         content_ = std::move(other.content_);
         aside_ = std::move(other.aside_);
+        held_ = std::move(other.held_);
         done_ = other.done_;
         other.done_ = true;
     }
@@ -55,7 +57,7 @@ StagedFolder::~StagedFolder() { discard(); }
 void StagedFolder::discard() {
     // A staging folder that will not go now is removed by the next run.
     if (!done_ && platform::entry_exists(staging_)) {
-        (void)platform::remove_tree(staging_);
+        (void)platform::remove_tree(staging_, held_);
     }
     done_ = true;
 }
@@ -66,14 +68,14 @@ Status StagedFolder::swap_into_place() {
     }
     const bool had_target = platform::entry_exists(target_);
     if (had_target) {
-        if (const Status aside = platform::move_path(target_, aside_); !aside) {
+        if (const Status aside = platform::move_path(target_, aside_, held_); !aside) {
             discard();
             return not_replaced(target_, aside);
         }
     }
-    if (const Status moved = platform::move_path(content_, target_); !moved) {
+    if (const Status moved = platform::move_path(content_, target_, held_); !moved) {
         if (had_target) {
-            if (const Status back = platform::move_path(aside_, target_); !back) {
+            if (const Status back = platform::move_path(aside_, target_, held_); !back) {
                 discard();
                 return Failure{"could not replace " + target_ + ": " + moved.message() +
                                "; the copy that was there is kept in " + aside_};
@@ -86,13 +88,13 @@ Status StagedFolder::swap_into_place() {
     // from inside) goes with the staging folder; a link set aside goes as a link.
     discard();
     if (had_target) {
-        (void)platform::remove_tree(aside_);  // a copy that will not go now is removed by the next run
+        (void)platform::remove_tree(aside_, held_);  // a copy that will not go now is removed by the next run
     }
     return Status::done();
 }
 
 Outcome<StagedFolder> stage_package(std::span<const std::uint8_t> package, std::string_view target,
-                                    std::string_view inside) {
+                                    std::string_view inside, const platform::HoldNotice& held) {
     const std::string staging = staging_folder_for(target);
     const std::string aside = aside_folder_for(target);
 
@@ -100,14 +102,14 @@ Outcome<StagedFolder> stage_package(std::span<const std::uint8_t> package, std::
     // between its two renames and this is the only copy, so it goes back; otherwise
     // it is the old one that was not removed.
     if (platform::entry_exists(aside)) {
-        const Status settled = platform::entry_exists(target) ? platform::remove_tree(aside)
-                                                              : platform::move_path(aside, target);
+        const Status settled = platform::entry_exists(target) ? platform::remove_tree(aside, held)
+                                                              : platform::move_path(aside, target, held);
         if (!settled) {
             return not_replaced(target, settled);
         }
     }
     if (platform::entry_exists(staging)) {
-        if (const Status removed = platform::remove_tree(staging); !removed) {
+        if (const Status removed = platform::remove_tree(staging, held); !removed) {
             return not_replaced(target, removed);
         }
     }
@@ -115,7 +117,7 @@ Outcome<StagedFolder> stage_package(std::span<const std::uint8_t> package, std::
         return Failure{made.message()};
     }
     StagedFolder staged(std::string(target), staging, inside.empty() ? staging : platform::join_path(staging, inside),
-                        aside);
+                        aside, held);
     if (const Outcome<std::uint64_t> unpacked = unpack_zip(package, staging); !unpacked) {
         return Failure{unpacked.message()};  // `staged` removes what was written
     }

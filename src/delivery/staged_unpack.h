@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "outcome.h"
+#include "platform/platform.h"
 
 // A package unpacked beside the folder it is to replace. The staging folder is
 // removed when this goes, unless it was swapped into place.
@@ -37,18 +38,22 @@ public:
     Status swap_into_place();
 
 private:
-    friend Outcome<StagedFolder> stage_package(std::span<const std::uint8_t>, std::string_view, std::string_view);
-    StagedFolder(std::string target, std::string staging, std::string content, std::string aside)
+    friend Outcome<StagedFolder> stage_package(std::span<const std::uint8_t>, std::string_view, std::string_view,
+                                               const platform::HoldNotice&);
+    StagedFolder(std::string target, std::string staging, std::string content, std::string aside,
+                 platform::HoldNotice held)
         : target_(std::move(target)),
           staging_(std::move(staging)),
           content_(std::move(content)),
-          aside_(std::move(aside)) {}
+          aside_(std::move(aside)),
+          held_(std::move(held)) {}
     void discard();
 
     std::string target_;
     std::string staging_;
     std::string content_;  // staging_ itself, or the package's folder inside it
     std::string aside_;
+    platform::HoldNotice held_;
     bool done_ = false;
 };
 
@@ -62,8 +67,11 @@ private:
 // fails (the staging folder is then removed), and with "could not replace
 // {target}: {error}" when a leftover cannot be dealt with. The target is never
 // touched here, except to move its own set-aside copy back.
+//
+// Every rename and removal here and in the swap waits out another program's hold
+// (platform.h); `held` is told the path when such a wait passes about a second.
 Outcome<StagedFolder> stage_package(std::span<const std::uint8_t> package, std::string_view target,
-                                    std::string_view inside = {});
+                                    std::string_view inside = {}, const platform::HoldNotice& held = {});
 
 // The two names beside `target` that belong to this program: a staging folder and
 // a set-aside old copy. Dot-led, so that Blender does not take either for an add-on.

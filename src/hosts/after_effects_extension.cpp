@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery/hold_notice.h"
 #include "delivery/staged_unpack.h"
 #include "hosts/running_process.h"
 #include "platform/platform.h"
@@ -48,7 +49,7 @@ PhaseResult install_after_effects_extension(const EventSender& events, const Man
     // Replaced whole, and only once the new extension is unpacked and found: files
     // of an older version must not linger beside the new ones, and a failure before
     // the swap leaves the older version as it was.
-    Outcome<StagedFolder> staged = stage_package(package.value(), extension);
+    Outcome<StagedFolder> staged = stage_package(package.value(), extension, {}, hold_notice(events));
     if (!staged) {
         return PhaseResult::failed(staged.message());
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery/hold_notice.h"
 #include "delivery/staged_unpack.h"
 #include "hosts/host_discovery.h"
 #include "hosts/running_process.h"
@@ -33,7 +34,7 @@ bool install_into(const EventSender& events, const std::vector<std::uint8_t>& pa
     }
     // Only our own folder is taken from the package and replaced: the user's other
     // add-ons stay. A link there (a checkout of the add-on) is replaced as a link.
-    Outcome<StagedFolder> staged = stage_package(package, addon, "quarn_blender");
+    Outcome<StagedFolder> staged = stage_package(package, addon, "quarn_blender", hold_notice(events));
     if (!staged) {
         events.send(RunEvent::warn(addons + ": " + staged.message()));
         return false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "delivery/hold_notice.h"
 #include "delivery/staged_unpack.h"
 #include "platform/platform.h"
 
@@ -26,7 +27,7 @@ PhaseResult install_premiere_preview(const EventSender& events, const Manifest& 
     const std::string preview = platform::join_path(platform::join_path(*local, "Quarn"), "premiere-plugin");
 
     // The older preview stays as it was until the new one is unpacked and found.
-    Outcome<StagedFolder> staged = stage_package(package.value(), preview);
+    Outcome<StagedFolder> staged = stage_package(package.value(), preview, {}, hold_notice(events));
     if (!staged) {
         return PhaseResult::failed(staged.message());
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,21 @@ void keep_game_controller_library_loaded();
 // such code waits for (the loader's, a library's own), and the process would never
 // end. Flush what must reach its destination first.
 [[noreturn]] void end_process(int code);
+
+// ---- One copy at a time ------------------------------------------------------------
+
+// Claims `name` for this process until it ends, however it ends: yes when no other
+// process of the user's session holds it (a copy that crashed holds nothing any more),
+// no when another does. Yes too when the system cannot say, so that a machine that
+// refuses the claim still gets its setup. Windows: a mutex in the session's namespace
+// (Local\), one left abandoned taken over. Stand-in: an advisory lock on a file under
+// the local application-data folder, not inherited by the programs it starts.
+bool claim_only_copy(std::string_view name);
+
+// Brings the program's top-level window with this title (another process's too) to
+// the front, restored first when minimised, without waiting for that window to
+// answer. No when there is none. The stand-in has no such window to find: no.
+bool bring_window_forward(std::string_view title);
 
 // ---- Known folders and environment -------------------------------------------------
 
@@ -156,14 +172,24 @@ bool entry_exists(std::string_view path);
 // Yes when the path is a folder once links and junctions are followed: a folder
 // moved elsewhere and linked back counts. No for a file, or when it cannot be read.
 bool is_folder(std::string_view path);
+// Told the path an operation is waiting for, once it has waited about a second for
+// another program (a virus scanner, the search indexer) to let go of it. Empty: nobody
+// is told.
+using HoldNotice = std::function<void(const std::string& path)>;
+
+// On Windows, removing, renaming and copying over a file that another program holds
+// is tried again after growing pauses, within one budget per call (held_files.h); a
+// refusal that outlasts it ends with the error it ends with at once elsewhere. The
+// stand-in tries once.
+//
 // Removes the folder and everything below it; links inside are removed, never followed.
-Status remove_tree(std::string_view path);
+Status remove_tree(std::string_view path, const HoldNotice& held = {});
 // The folder exists afterwards; missing parents are created first; existing is success.
 Status create_dirs(std::string_view path);
 // The target holds the source's content and attributes; an existing target is overwritten.
-Status copy_file(std::string_view source, std::string_view target);
+Status copy_file(std::string_view source, std::string_view target, const HoldNotice& held = {});
 // Renames in one step on the same volume, replacing an existing target file.
-Status move_path(std::string_view source, std::string_view target);
+Status move_path(std::string_view source, std::string_view target, const HoldNotice& held = {});
 // Every entry but "." and "..", in the order the system lists them.
 Outcome<std::vector<DirEntry>> list_dir(std::string_view path);
 // Yes when the path, resolved as the system resolves it for a file call (both

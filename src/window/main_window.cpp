@@ -201,7 +201,7 @@ GLFWwindow* open_window(int width, int height, bool legacy) {
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_SAMPLES, 0);
-    return glfwCreateWindow(width, height, "Quarn Setup", nullptr, nullptr);
+    return glfwCreateWindow(width, height, window_title, nullptr, nullptr);
 }
 
 class MainWindow {

@@ -16,6 +16,9 @@ struct WindowProgram {
     std::function<bool(const WindowServices&)> between_frames;
 };
 
+// The window's title, by which a second copy of the setup finds the first one's window.
+inline constexpr const char* window_title = "Quarn Setup";
+
 // Opens the window and returns when it closes: 0 when closed, 1 when the window
 // or its context could not be made (the toolkit's description goes to stderr).
 int run_main_window(const WindowProgram& program);

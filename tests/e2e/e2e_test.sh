@@ -13,7 +13,9 @@
 # Agent installers and agent tools are stand-ins of ours, placed where the
 # program looks for them (see "Agent stand-ins" in user_machine.sh, which holds
 # the machine and the window's helpers).
-# Usage: e2e_test.sh linux|wine PROGRAM SITE_DIR PORT SCREENSHOT_DIR STAND_IN_TOOL
+# Usage: e2e_test.sh linux|wine PROGRAM SITE_DIR PORT SCREENSHOT_DIR STAND_IN_TOOL HOLD_TOOL
+# HOLD_TOOL (Wine lane; "none" on Linux) plays another program that holds a folder
+# open without share-delete, as virus scanners and the search indexer do.
 set -euo pipefail
 lane=$1
 program=$2
@@ -21,6 +23,7 @@ site=$3
 port=$4
 shots=$5
 stand_in_tool=$6
+hold_tool=${7:-none}
 source "$(dirname "$0")/user_machine.sh"
 
 # ---- The cases -------------------------------------------------------------------
@@ -134,6 +137,126 @@ if [ "$lane" = linux ]; then
   close_with_button
   expect_no_addon
   expect_extension
+fi
+
+# A second copy started while the first runs (a double-click during a slow start):
+# it ends with 0 within two seconds without a window of its own, and the first
+# window stays. Which window is in front Xvfb cannot show without a window manager;
+# the call that brings it forward is tested on its own (tests/platform/only_copy_test.cpp).
+case_name=second-copy
+"$py" "$here/download_server.py" case "$site" good
+fresh_machine
+start_program
+started=$(date +%s%N)
+second=0
+if [ "$lane" = linux ]; then
+  timeout 20 env PATH=/usr/bin:/bin "$program" </dev/null >"$work/second.out" 2>&1 || second=$?
+else
+  timeout 20 wine "$program" </dev/null >"$work/second.out" 2>&1 || second=$?
+fi
+took=$((($(date +%s%N) - started) / 1000000))
+[ "$second" -eq 0 ] || fail "the second copy ended with $second, not 0 ($(tail -3 "$work/second.out"))"
+[ "$took" -le 2000 ] || fail "the second copy took $took ms to end"
+windows=$(xdotool search --onlyvisible --name '^Quarn Setup$' | wc -l)
+[ "$windows" -eq 1 ] || fail "$windows windows titled Quarn Setup after the second copy, not the first one's alone"
+kill -0 "$app_pid" 2>/dev/null || fail "the first copy ended when the second started"
+close_with_window_manager
+
+# Another program (a virus scanner, the search indexer) holds the installed add-on's
+# folder in Blender 4.2 without share-delete from before Install until about two
+# seconds after the run reaches it: the run waits, says so in a detail line between
+# the two versions' OK lines, and replaces the add-on. Held for longer than the
+# run's budget: that version's "could not replace" warning, and its old add-on as it
+# was. Wine refuses a folder's rename only while the folder itself is held so.
+old_addon() {  # VERSION
+  local addon=$blender/$1/scripts/addons/quarn_blender
+  mkdir -p "$addon"
+  printf 'bl_info = {"name": "Quarn", "version": (0, 0, 1)}\n' >"$addon/__init__.py"
+  cp "$addon/__init__.py" "$work/old-init.py"
+}
+hold() {  # PATH: held until $work/release is removed
+  : >"$work/release"
+  : >"$work/hold.out"
+  wine "$hold_tool" "$(winepath -w "$1")" "$(winepath -w "$work/release")" </dev/null >"$work/hold.out" 2>&1 &
+  hold_pid=$!
+  local deadline=$((SECONDS + 60))
+  until grep -q held "$work/hold.out"; do
+    [ $SECONDS -lt $deadline ] && kill -0 "$hold_pid" 2>/dev/null ||
+      abort "the holding program did not hold $1: $(cat "$work/hold.out")"
+    sleep 0.2
+  done
+}
+release_after_reaching() {  # PATH SECONDS: the hold ends that long after PATH appears
+  local deadline=$((SECONDS + 180))
+  until [ -e "$1" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+  sleep "$2"
+  rm -f "$work/release"
+}
+expect_nothing_of_ours_beside() {  # FOLDER
+  local left
+  left=$(find "$1" -maxdepth 1 -name '.*.quarn-setup-*' 2>/dev/null)
+  [ -z "$left" ] || fail "a staging or set-aside folder was left behind: $left"
+}
+if [ "$lane" = wine ]; then
+  addons=$blender/4.2/scripts/addons
+  case_name=held-for-a-moment
+  "$py" "$here/download_server.py" case "$site" good
+  fresh_machine
+  old_addon 4.2
+  start_program
+  click 300 140  # Blender alone
+  hold "$addons/quarn_blender"
+  release_after_reaching "$addons/.quarn_blender.quarn-setup-staging" 2 &
+  if install_and_wait; then
+    # The version held (4.2, the second) has the waiting line above its OK line.
+    expect_log '^ASAM*SM+SSM+T{2,}$' "not the waiting line between the two versions' OK lines, then \"Done.\""
+  fi
+  rm -f "$work/release"
+  wait "$hold_pid" || true
+  close_with_button
+  expect_addon_in_every_version
+  expect_nothing_of_ours_beside "$addons"
+
+  case_name=held-past-the-budget
+  fresh_machine
+  old_addon 4.2
+  start_program
+  click 300 140
+  hold "$addons/quarn_blender"
+  if install_and_wait; then
+    expect_log '^ASAM*SM+W+' "not the waiting line and a warning for the held version"
+  fi
+  rm -f "$work/release"
+  wait "$hold_pid" || true
+  close_with_button
+  cmp -s "$addons/quarn_blender/__init__.py" "$work/old-init.py" || fail "the held version's old add-on changed"
+  [ "$(ls -A "$addons/quarn_blender")" = "__init__.py" ] || fail "the held add-on folder holds more than it did"
+  expect_nothing_of_ours_beside "$addons"
+
+  # The Cursor agent's version folder, left by an earlier install of the same
+  # version that stopped before its launchers were placed (so the agent is not
+  # found), held while the run replaces it: the run waits, then places the package.
+  case_name=cursor-version-held
+  fresh_machine
+  versions=$local_data/cursor-agent/versions
+  mkdir -p "$versions/2025.01.01-demo"
+  printf 'old\r\n' >"$versions/2025.01.01-demo/left-by-an-earlier-run.txt"
+  start_program
+  click 300 140
+  click 300 193
+  click 300 416
+  hold "$versions/2025.01.01-demo"
+  release_after_reaching "$versions/dist-package" 2 &
+  if install_and_wait; then
+    expect_log '^AS(A[ASMTW]*)+SM+T+$' "not a run without a problem that ends at \"Done.\""
+  fi
+  rm -f "$work/release"
+  wait "$hold_pid" || true
+  close_with_button
+  [ -f "$local_data/cursor-agent/cursor-agent.cmd" ] || fail "the Cursor agent was not placed"
+  [ ! -e "$versions/2025.01.01-demo/left-by-an-earlier-run.txt" ] ||
+    fail "the held version folder was not replaced"
+  [ ! -e "$versions/dist-package" ] || fail "the unpacked package was left beside the version folder"
 fi
 
 # The window closed in the middle of a download: the program ends at once with

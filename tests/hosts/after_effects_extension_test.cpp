@@ -155,7 +155,15 @@ TEST_F(AfterEffectsExtension, AFolderThatCannotBeSetAsideEndsThePhaseAndStaysAsI
     EXPECT_FALSE(run.result.succeeded);
     EXPECT_THAT(run.result.failure, testing::StartsWith("could not replace " + folder + ": "));
     EXPECT_THAT(run.result.failure, Matches(".+ \\(os error \\d+\\)"));
-    EXPECT_EQ(run.events, opening());
+    // Windows waits the hold out first, and says so once it has waited a second; the
+    // stand-in tries once.
+    std::vector<RunEvent> expected = opening();
+    if (test_scratch::is_windows()) {
+        expected.push_back(RunEvent::detail("  Waiting for " + folder +
+                                            ": another program has it open (a virus scanner or the search indexer, "
+                                            "most likely)."));
+    }
+    EXPECT_EQ(run.events, expected);
     held.release();
     EXPECT_EQ(files_under(extensions()), installed) << "the old extension as it was";
     EXPECT_EQ(host_test::names_in(extensions()), std::set<std::string>{"com.quarn.after-effects-plugin"})

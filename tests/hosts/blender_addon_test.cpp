@@ -218,11 +218,20 @@ TEST_F(BlenderAddon, AnAddonHeldInPlaceStaysAsItWasAndTheNextVersionStillGetsIt)
     const PhaseRun run = install();
 
     ASSERT_TRUE(run.result.succeeded) << run.result.failure;
-    ASSERT_EQ(run.events.size(), 4u);
-    EXPECT_EQ(run.events[2].kind, RunEvent::Kind::Warn);
-    EXPECT_THAT(run.events[2].text, Matches(regex_escaped(addons(v36) + ": could not replace " + quarn_blender(v36)) +
-                                            ": .+ \\(os error \\d+\\)"));
-    EXPECT_EQ(run.events[3], RunEvent::ok("Blender 4.2"));
+    // Windows waits the hold out first, and says so once it has waited a second; the
+    // stand-in tries once.
+    const std::size_t waited = test_scratch::is_windows() ? 1 : 0;
+    ASSERT_EQ(run.events.size(), 4u + waited);
+    if (waited != 0) {
+        EXPECT_EQ(run.events[2], RunEvent::detail("  Waiting for " + quarn_blender(v36) +
+                                                  ": another program has it open (a virus scanner or the search "
+                                                  "indexer, most likely)."));
+    }
+    EXPECT_EQ(run.events[2 + waited].kind, RunEvent::Kind::Warn);
+    EXPECT_THAT(run.events[2 + waited].text,
+                Matches(regex_escaped(addons(v36) + ": could not replace " + quarn_blender(v36)) +
+                        ": .+ \\(os error \\d+\\)"));
+    EXPECT_EQ(run.events[3 + waited], RunEvent::ok("Blender 4.2"));
     EXPECT_EQ(files_under(addons(v36)), before);
     EXPECT_EQ(files_under(quarn_blender(v42)), addon_files);
     held.release();

@@ -26,3 +26,16 @@ if(WIN32)
   list(JOIN quarn_delay_loaded "," delay_loaded)
   target_compile_definitions(${test_target} PRIVATE QUARN_DELAY_LOADED="${delay_loaded}")
 endif()
+
+# A second copy of the setup, as far as the one-copy claim goes.
+add_executable(quarn_test_only_copy ${CMAKE_CURRENT_LIST_DIR}/helpers/only_copy.cpp)
+target_link_libraries(quarn_test_only_copy PRIVATE quarn_core)
+quarn_warnings(quarn_test_only_copy)
+add_dependencies(${test_target} quarn_test_only_copy)
+
+if(WIN32)
+  # Another program's hold on a file or folder, for the end-to-end tests under Wine.
+  add_executable(quarn_test_hold ${CMAKE_CURRENT_LIST_DIR}/helpers/hold_path.cpp)
+  target_link_options(quarn_test_hold PRIVATE -municode)
+  quarn_warnings(quarn_test_hold)
+endif()

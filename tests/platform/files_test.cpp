@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/test_scratch.h"
@@ -38,6 +41,35 @@ void make_read_only(const std::string& path) {
 
 // The system's directory-not-empty error.
 std::uint32_t dir_not_empty_code() { return test_scratch::is_windows() ? 145u : 39u; }
+
+#ifdef _WIN32
+// Another program's handle on a file or folder, closed after `how_long` on a thread of its own.
+class Hold {
+public:
+    Hold(const std::string& path, DWORD share, std::chrono::milliseconds how_long)
+        : handle_(CreateFileW(fs::u8path(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {
+        if (held()) {
+            releaser_ = std::thread([handle = handle_, how_long] {
+                std::this_thread::sleep_for(how_long);
+                CloseHandle(handle);
+            });
+        }
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() {
+        if (releaser_.joinable()) {
+            releaser_.join();
+        }
+    }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+    std::thread releaser_;
+};
+#endif
 
 // Creates a link to a folder, or says why the system cannot (Wine creates none).
 bool make_folder_link(const std::string& target, const std::string& link) {
@@ -184,7 +216,7 @@ TEST(ReparsePoints, OnlySymbolicLinksAndJunctionsAreLinks) {
 }
 #endif
 
-TEST(RemoveTree, AFileHeldFiveFoldersDownFailsOnceWithoutMultipliedRetries) {
+TEST(RemoveTree, AFileHeldFiveFoldersDownIsWaitedForThenGoes) {
 #ifndef _WIN32
     GTEST_SKIP() << "Linux lets a file that is open elsewhere be deleted";
 #else
@@ -196,19 +228,16 @@ TEST(RemoveTree, AFileHeldFiveFoldersDownFailsOnceWithoutMultipliedRetries) {
     }
     ASSERT_TRUE(platform::create_dirs(deep));
     write_file(platform::join_path(deep, "held.txt"), "held");
-    HANDLE held = CreateFileW(std::filesystem::u8path(platform::join_path(deep, "held.txt")).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const auto start = std::chrono::steady_clock::now();
-    const Status blocked = platform::remove_tree(root);
-    const auto took = std::chrono::steady_clock::now() - start;
-    CloseHandle(held);
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.message(), platform::error_description(32));  // ERROR_SHARING_VIOLATION
-    // 50 attempts for the held file alone. Retries that multiplied at every level
-    // above it took minutes at four levels and hours at five.
-    EXPECT_LT(took, std::chrono::seconds(30));
-    EXPECT_TRUE(platform::path_exists(platform::join_path(deep, "held.txt")));
+    std::vector<std::string> told;
+    const platform::HoldNotice notice = [&told](const std::string& path) { told.push_back(path); };
+    {
+        const Hold scanner(platform::join_path(deep, "held.txt"), FILE_SHARE_READ, std::chrono::milliseconds(300));
+        ASSERT_TRUE(scanner.held());
+        const Status removed = platform::remove_tree(root, notice);
+        EXPECT_TRUE(removed) << removed.message();
+    }
+    EXPECT_FALSE(platform::entry_exists(root));
+    EXPECT_TRUE(told.empty());  // under a second: nothing to explain
 #endif
 }
 
@@ -421,26 +450,61 @@ TEST(LongPaths, CreatedListedCopiedMovedAndRemoved) {
     EXPECT_FALSE(platform::path_exists(root));
 }
 
-TEST(RemoveTree, FileInUseFailsAfterRetriesThenGoes) {
+// What another program's hold does to each operation, held the way a scanner holds
+// what it reads: without share-delete (and for a copy's target, without share-write).
+// Wine refuses a rename of a folder only while the folder itself is held so.
+TEST(HeldFiles, EachOperationWaitsOutAHoldAndNamesItPastASecond) {
 #ifndef _WIN32
-    GTEST_SKIP() << "Linux lets a file that is open elsewhere be deleted";
+    GTEST_SKIP() << "the stand-in tries once: Linux lets a file that is open elsewhere be renamed or deleted";
 #else
-    Folder dir;
-    const std::string root = dir / "tree";
-    ASSERT_TRUE(platform::create_dirs(root));
-    write_file(platform::join_path(root, "held.txt"), "held");
-    // Held the way another program holds a file it does not share for deletion.
-    HANDLE held = CreateFileW(std::filesystem::u8path(platform::join_path(root, "held.txt")).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const Status blocked = platform::remove_tree(root);
-    CloseHandle(held);
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.message(), platform::error_description(32));  // ERROR_SHARING_VIOLATION
-    EXPECT_TRUE(platform::path_exists(root));
+    for (const auto hold_for : {std::chrono::milliseconds(300), std::chrono::milliseconds(1'400)}) {
+        Folder dir;
+        const std::string tree = dir / "tree";
+        ASSERT_TRUE(platform::create_dirs(tree));
+        write_file(platform::join_path(tree, "held.txt"), "old");
+        write_file(dir / "new.txt", "new");
+        std::vector<std::string> told;
+        const platform::HoldNotice notice = [&told](const std::string& path) { told.push_back(path); };
+        const bool named = hold_for >= std::chrono::seconds(1);
 
-    const Status removed = platform::remove_tree(root);
-    EXPECT_TRUE(removed) << removed.message();
-    EXPECT_FALSE(platform::path_exists(root));
+        {
+            const Hold reader(platform::join_path(tree, "held.txt"), FILE_SHARE_READ, hold_for);
+            ASSERT_TRUE(reader.held());
+            const Status copied = platform::copy_file(dir / "new.txt", platform::join_path(tree, "held.txt"), notice);
+            EXPECT_TRUE(copied) << copied.message();
+        }
+        EXPECT_EQ(read_file(platform::join_path(tree, "held.txt")), "new");
+        EXPECT_EQ(told,
+                  named ? std::vector<std::string>{platform::join_path(tree, "held.txt")} : std::vector<std::string>{});
+        told.clear();
+
+        {
+            const Hold indexer(tree, FILE_SHARE_READ | FILE_SHARE_WRITE, hold_for);
+            ASSERT_TRUE(indexer.held());
+            const Status moved = platform::move_path(tree, dir / "moved", notice);
+            EXPECT_TRUE(moved) << moved.message();
+        }
+        EXPECT_TRUE(platform::is_folder(dir / "moved"));
+        EXPECT_EQ(told, named ? std::vector<std::string>{tree} : std::vector<std::string>{});
+        told.clear();
+
+        {
+            const Hold scanner(platform::join_path(dir / "moved", "held.txt"), FILE_SHARE_READ, hold_for);
+            ASSERT_TRUE(scanner.held());
+            const Status removed = platform::remove_tree(dir / "moved", notice);
+            EXPECT_TRUE(removed) << removed.message();
+        }
+        EXPECT_FALSE(platform::entry_exists(dir / "moved"));
+        EXPECT_EQ(told, named ? std::vector<std::string>{dir / "moved"} : std::vector<std::string>{});
+    }
 #endif
+}
+
+TEST(HeldFiles, ErrorsThatWaitingCannotMendEndAtOnce) {
+    Folder dir;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::remove_tree(dir / "missing"));
+    EXPECT_FALSE(platform::move_path(dir / "missing", dir / "elsewhere"));
+    EXPECT_FALSE(platform::copy_file(dir / "missing", dir / "elsewhere"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }

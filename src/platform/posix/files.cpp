@@ -182,7 +182,7 @@ bool is_folder(std::string_view path) {
     return ::stat(native(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Status remove_tree(std::string_view path) {
+Status remove_tree(std::string_view path, const HoldNotice& /*held*/) {
     const std::string target = native(path);
     Descriptor dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) {
@@ -267,7 +267,7 @@ Status create_dirs(std::string_view path) {
     return Status::done();
 }
 
-Status copy_file(std::string_view source, std::string_view target) {
+Status copy_file(std::string_view source, std::string_view target, const HoldNotice& /*held*/) {
     Descriptor in(::open(native(source).c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) {
         return failure(errno);
@@ -314,7 +314,7 @@ Status copy_file(std::string_view source, std::string_view target) {
     return Status::done();
 }
 
-Status move_path(std::string_view source, std::string_view target) {
+Status move_path(std::string_view source, std::string_view target, const HoldNotice& /*held*/) {
     if (::rename(native(source).c_str(), native(target).c_str()) != 0) {
         return failure(errno);
     }

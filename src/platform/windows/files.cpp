@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstring>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/held_files.h"
 #include "platform/platform.h"
 #include "platform/windows/reparse_points.h"
 #include "platform/windows/wide.h"
@@ -188,62 +188,44 @@ DWORD delete_open(HANDLE handle) {
     return error;
 }
 
-DWORD remove_contents(HANDLE folder);
+DWORD remove_contents(HANDLE folder, HeldFileWait& wait);
 
-// The system may still be finishing earlier deletions (145), or another program may
-// hold the entry for a moment (32): yield and try the failing step again. One
-// budget of 50 attempts covers one entry, however deep it lies, so that a file held
-// open far down fails once instead of once per retry of every folder above it.
-class Attempts {
-public:
-    bool again(DWORD error) {
-        if ((error != ERROR_DIR_NOT_EMPTY && error != ERROR_SHARING_VIOLATION) || ++used_ >= 50) {
-            return false;
-        }
-        std::this_thread::yield();
-        return true;
-    }
-
-private:
-    int used_ = 0;
-};
-
-DWORD delete_with_retries(HANDLE handle) {
-    Attempts attempts;
+// Each failing step is tried again while another program may be holding its entry
+// (or the system is still finishing a deletion inside a folder); one wait covers the
+// whole tree, so a file held open far down fails once, not once per folder above it.
+DWORD delete_waiting(HANDLE handle, HeldFileWait& wait) {
     DWORD error = ERROR_SUCCESS;
-    while ((error = delete_open(handle)) != ERROR_SUCCESS && attempts.again(error)) {
+    while ((error = delete_open(handle)) != ERROR_SUCCESS && wait.again(FileStep::Remove, error)) {
     }
     return error;
 }
 
 // Removes one entry of the folder: a file or link directly, a folder after its contents.
-DWORD remove_entry(HANDLE parent, const Entry& entry) {
+DWORD remove_entry(HANDLE parent, const Entry& entry, HeldFileWait& wait) {
     const bool folder = is_real_folder(entry.attributes, entry.reparse_tag);
-    Attempts attempts;
     Handle handle;
     DWORD error = ERROR_SUCCESS;
-    while ((error = open_relative(parent, entry.name, folder, handle)) != ERROR_SUCCESS && attempts.again(error)) {
+    while ((error = open_relative(parent, entry.name, folder, handle)) != ERROR_SUCCESS &&
+           wait.again(FileStep::Remove, error)) {
     }
     if (error != ERROR_SUCCESS) {
         return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;  // already gone
     }
     if (folder) {
-        if (const DWORD inner = remove_contents(handle.get())) {
-            return inner;  // already retried where it failed
+        if (const DWORD inner = remove_contents(handle.get(), wait)) {
+            return inner;  // already waited for where it failed
         }
     }
-    while ((error = delete_open(handle.get())) != ERROR_SUCCESS && attempts.again(error)) {
-    }
-    return error;
+    return delete_waiting(handle.get(), wait);
 }
 
-DWORD remove_contents(HANDLE folder) {
+DWORD remove_contents(HANDLE folder, HeldFileWait& wait) {
     std::vector<Entry> entries;
     if (const DWORD error = read_entries(folder, entries)) {
         return error;
     }
     for (const Entry& entry : entries) {
-        if (const DWORD error = remove_entry(folder, entry)) {
+        if (const DWORD error = remove_entry(folder, entry, wait)) {
             return error;
         }
     }
@@ -336,29 +318,37 @@ bool is_folder(std::string_view path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Status remove_tree(std::string_view path) {
-    const Handle root =
-        open_path(win::long_path(path),
-                  DELETE | SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                  FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!root.valid()) {
-        return win::failure(GetLastError());
+Status remove_tree(std::string_view path, const HoldNotice& held) {
+    HeldFileWait wait{std::string(path), held};
+    const std::wstring full = win::long_path(path);
+    Handle root;
+    for (;;) {
+        root = open_path(full,
+                         DELETE | SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         FILE_FLAG_OPEN_REPARSE_POINT);
+        if (root.valid()) {
+            break;
+        }
+        const DWORD error = GetLastError();
+        if (!wait.again(FileStep::Remove, error)) {
+            return win::failure(error);
+        }
     }
     FILE_ATTRIBUTE_TAG_INFO info{};
-    if (const DWORD error = attributes_of(root.get(), info)) {
-        return win::failure(error);
+    if (const DWORD failed = attributes_of(root.get(), info)) {
+        return win::failure(failed);
     }
     if (!is_link(info.FileAttributes, info.ReparseTag)) {
         if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             return win::failure(ERROR_DIRECTORY);
         }
-        if (const DWORD error = remove_contents(root.get())) {
-            return win::failure(error);
+        if (const DWORD failed = remove_contents(root.get(), wait)) {
+            return win::failure(failed);
         }
     }
     // A link given as the tree itself is deleted, never followed.
-    if (const DWORD error = delete_with_retries(root.get())) {
-        return win::failure(error);
+    if (const DWORD failed = delete_waiting(root.get(), wait)) {
+        return win::failure(failed);
     }
     return Status::done();
 }
@@ -374,28 +364,35 @@ Status create_dirs(std::string_view path) {
     return Status::done();
 }
 
-Status copy_file(std::string_view source, std::string_view target) {
-    if (!CopyFileW(win::long_path(source).c_str(), win::long_path(target).c_str(), FALSE)) {
-        return win::failure(GetLastError());
+Status copy_file(std::string_view source, std::string_view target, const HoldNotice& held) {
+    const std::wstring from = win::long_path(source);
+    const std::wstring to = win::long_path(target);
+    HeldFileWait wait{std::string(target), held};
+    while (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        const DWORD error = GetLastError();
+        if (!wait.again(FileStep::Copy, error)) {
+            return win::failure(error);
+        }
     }
     return Status::done();
 }
 
-Status move_path(std::string_view source, std::string_view target) {
-    const std::wstring from = win::long_path(source);
-    const std::wstring to = win::long_path(target);
+namespace {
+
+// One try at the rename: ERROR_SUCCESS, or the error to report.
+DWORD rename_once(const std::wstring& from, const std::wstring& to) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return Status::done();
+        return ERROR_SUCCESS;
     }
     const DWORD first = GetLastError();
     if (first != ERROR_ACCESS_DENIED) {
-        return win::failure(first);
+        return first;
     }
     // Refused: rename through a handle on the source itself, replacing with POSIX
     // semantics; a non-empty target folder then shows as the real cause.
     const Handle handle = open_path(from, DELETE | SYNCHRONIZE, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle.valid()) {
-        return win::failure(first);
+        return first;
     }
     const std::size_t name_bytes = to.size() * sizeof(wchar_t);
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
@@ -406,7 +403,7 @@ Status move_path(std::string_view source, std::string_view target) {
     std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
     const auto size = static_cast<DWORD>(buffer.size());
     if (SetFileInformationByHandle(handle.get(), file_rename_info_ex, info, size)) {
-        return Status::done();
+        return ERROR_SUCCESS;
     }
     DWORD error = GetLastError();
     if (error == ERROR_INVALID_PARAMETER) {
@@ -414,11 +411,26 @@ Status move_path(std::string_view source, std::string_view target) {
         info->Flags = 0;
         info->ReplaceIfExists = TRUE;
         if (SetFileInformationByHandle(handle.get(), FileRenameInfo, info, size)) {
-            return Status::done();
+            return ERROR_SUCCESS;
         }
         error = GetLastError();
     }
-    return win::failure(error == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : first);
+    return error == ERROR_DIR_NOT_EMPTY ? ERROR_DIR_NOT_EMPTY : first;
+}
+
+}  // namespace
+
+Status move_path(std::string_view source, std::string_view target, const HoldNotice& held) {
+    const std::wstring from = win::long_path(source);
+    const std::wstring to = win::long_path(target);
+    HeldFileWait wait{std::string(source), held};
+    DWORD error = ERROR_SUCCESS;
+    while ((error = rename_once(from, to)) != ERROR_SUCCESS && wait.again(FileStep::Rename, error)) {
+    }
+    if (error != ERROR_SUCCESS) {
+        return win::failure(error);
+    }
+    return Status::done();
 }
 
 bool resolves_within(std::string_view folder, std::string_view path) {
