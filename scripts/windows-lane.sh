@@ -284,6 +284,31 @@ screen_reader_check() {
   return "$result"
 }
 
+# A second copy brings the first copy's window forward. The test that checks it
+# needs a display to make a top-level window on, which the lane's test run above
+# has not got, so it skips there; here it runs with one, and a skip is a failure.
+bring_forward_check() {
+  local log=$build_dir/wine-bring-forward.log result=0
+  : >"$log"
+  if ! start_private_display 1024x768 "$log"; then
+    say "bring forward check: Xvfb did not start (see $log)"
+    return 1
+  fi
+  if ! timeout 120 wine "$build_dir/tests/test_platform.exe" --gtest_filter='BringWindowForward.*' \
+    </dev/null >>"$log" 2>&1; then
+    say "bring forward check failed (see $log)"
+    result=1
+  elif grep -q '^\[  SKIPPED \]' "$log" || ! grep -q '^\[  PASSED  \] 1 test' "$log"; then
+    say "bring forward check: the test did not run with the display (see $log)"
+    result=1
+  else
+    say "bring forward check: a minimised window was restored and put in front"
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  stop_private_display
+  return "$result"
+}
+
 window=0
 if [ $# -eq 0 ] || [ "${QUARN_SCREEN_READER_CHECK:-}" = 1 ]; then
   if command -v Xvfb >/dev/null; then
@@ -294,6 +319,7 @@ if [ $# -eq 0 ] || [ "${QUARN_SCREEN_READER_CHECK:-}" = 1 ]; then
 fi
 if [ $# -eq 0 ]; then
   if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
+    bring_forward_check || window=1
     window_check "window check" wine-window || window=1
     # A driver that offers no OpenGL 3 context (the host's Mesa told to offer 2.1
     # at most): the legacy context and the OpenGL2 renderer draw the window.
