@@ -10,7 +10,8 @@
 # private Xvfb, when there is one, with OpenGL 3, again with OpenGL 2 only, and
 # in a Wine desktop while its corner is dragged, and keeps screenshots as
 # <build-dir>/wine-window.png, wine-window-opengl2.png and wine-resize.png, and
-# plays a screen reader's part against it through MSAA (QUARN_SCREEN_READER_CHECK=1
+# checks with that display that a second copy brings a minimised first copy's
+# window forward, and plays a screen reader's part against it through MSAA (QUARN_SCREEN_READER_CHECK=1
 # runs that check with a subset of the tests too). The
 # two window checks start the program from a folder where a DLL that announces
 # itself lies under the name of each DLL the program delay-loads, and fail if one
