@@ -31,19 +31,6 @@ void place(const std::string& path) {
     ASSERT_TRUE(file->close());
 }
 
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(std::filesystem::u8path(folder));
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    ~WorkingFolder() { std::filesystem::current_path(saved_); }
-
-private:
-    std::filesystem::path saved_;
-};
-
 // In the texts below "R" stands for the case's scratch folder, "/" for the lane's
 // path separator and ";" for its list separator.
 struct SearchCase {
@@ -174,7 +161,7 @@ TEST_F(ProgramSearch, FindsTheFirstFileInFolderOrderThenNameOrder) {
         for (const std::string& file : c.files) {
             place(expand("R/" + file, r));
         }
-        const WorkingFolder working(r);
+        const test_scratch::WorkingFolder working(r);
         const SearchPlaces places{c.system_folder ? std::optional(expand("R/sys", r)) : std::nullopt, expand(c.path, r),
                                   c.pathext};
         const auto expected = c.found.empty() ? std::nullopt : std::optional(expand(c.found, r));
@@ -189,7 +176,7 @@ TEST_F(ProgramSearch, EntriesThatHangOnTheWorkingFolderOrItsDriveAreSkipped) {
     // "\folder" is on the working folder's drive, "C:folder" in that drive's working folder.
     const std::string rooted = root.substr(2);
     place(at("a\\tool.cmd"));
-    const WorkingFolder working(root);
+    const test_scratch::WorkingFolder working(root);
     for (const std::string& entry : {rooted + "\\a", root.substr(0, 2) + "a", std::string("a")}) {
         EXPECT_EQ(find_on_search_path("tool.cmd", {std::nullopt, entry, ".CMD"}), std::nullopt) << entry;
     }

@@ -293,20 +293,6 @@ std::map<std::string, std::string> read_report(const std::string& path) {
     return report;
 }
 
-// This process's working folder for the life of the object.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(std::filesystem::u8path(folder));
-    }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    ~WorkingFolder() { std::filesystem::current_path(saved_); }
-
-private:
-    std::filesystem::path saved_;
-};
-
 std::string system_folder() {
 #ifdef _WIN32
     wchar_t folder[MAX_PATH];
@@ -324,7 +310,7 @@ TEST(StartedPrograms, NeverStartInOurWorkingFolder) {
     // Our own working folder stands for Downloads, where a planted program could lie.
     const std::string downloads = dir / "Downloads";
     ASSERT_TRUE(platform::create_dirs(downloads));
-    const WorkingFolder ours(downloads);
+    const test_scratch::WorkingFolder ours(downloads);
     const std::string report = dir / "report.txt";
     EnvOverride report_to("QUARN_TEST_REPORT", report);
     // A value of ours that the child must not see instead of its own.
